@@ -1,0 +1,45 @@
+#pragma once
+// Image files: decoding to RgbImage and encoding by the output extension.
+//
+// Paths are UTF-8. Files are read into memory and decoded with cv::imdecode so
+// that non-ASCII paths work on every platform. EXIF orientation is ignored.
+#include "common/image.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ee {
+
+struct EncodeOptions {
+  // Resolution recorded in a PNG (pHYs, pixels per metre = dpi / 0.0254
+  // rounded); absent records none.
+  std::optional<double> dpi;
+  // The encoder's strongest compression (PNG level 9).
+  bool smallest = false;
+};
+
+// Decodes any raster file OpenCV reads into an 8-bit RgbImage (alpha dropped).
+// Throws EngineError when the file is missing or cannot be decoded.
+RgbImage decode_image_file(const std::string& path);
+
+// Decodes an in-memory encoded image (PNG, JPEG, ...) into an 8-bit RgbImage.
+RgbImage decode_image_bytes(const std::vector<std::uint8_t>& bytes);
+
+// Encodes by the extension of `path_or_ext` (".png", "x.jpg", ...): PNG through
+// libpng (with options), JPEG at quality 75, any other format OpenCV writes.
+// Accepts RgbImage (3 channels, RGB order), RGBA (4 channels) or gray.
+// Throws EngineError for an extension with no known format.
+std::vector<std::uint8_t> encode_image(const cv::Mat& img, const std::string& path_or_ext,
+                                       const EncodeOptions& opts = {});
+
+// PNG encoding through libpng: 8-bit gray, RGB or RGBA rows as given.
+std::vector<std::uint8_t> encode_png(const cv::Mat& img, const EncodeOptions& opts = {});
+
+// Encodes by extension and writes the bytes to `path` (the directory must exist
+// unless create_dirs is set, which creates all missing parents first).
+void write_image_file(const std::string& path, const cv::Mat& img,
+                      const EncodeOptions& opts = {}, bool create_dirs = false);
+
+}  // namespace ee

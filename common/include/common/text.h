@@ -1,0 +1,31 @@
+#pragma once
+// UTF-8 / Unicode helpers.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ee {
+
+// Decodes UTF-8 into code points (invalid bytes become U+FFFD).
+std::vector<char32_t> utf8_to_code_points(std::string_view s);
+std::string code_points_to_utf8(const std::vector<char32_t>& cps);
+void append_utf8(std::string& out, char32_t cp);
+// Number of code points.
+std::size_t utf8_length(std::string_view s);
+
+// Full Unicode lower-casing (ICU; "İ" becomes "i̇", two code points).
+std::string to_lower_full(std::string_view s);
+
+// Unicode white space (the characters str.isspace() accepts).
+bool is_unicode_space(char32_t cp);
+// Strips Unicode white space at both ends.
+std::string strip_ws(std::string_view s);
+
+// Code-point-wise comparison (byte order of valid UTF-8 is the same).
+inline bool code_point_less(const std::string& a, const std::string& b) { return a < b; }
+
+bool contains(std::string_view haystack, std::string_view needle);
+bool starts_with(std::string_view s, std::string_view prefix);
+
+}  // namespace ee

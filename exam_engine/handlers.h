@@ -1,0 +1,19 @@
+#pragma once
+// One entry point per command. Each takes the arguments after the command word,
+// writes its result line (or failure output) and returns the exit status.
+// A handler may also throw: the dispatcher then writes that command's failure
+// output for it (see dispatcher.cpp).
+#include "cli.h"
+
+namespace ee::cli {
+
+int run_split(const Args& args);             // cmd_split.cpp
+int run_split_image(const Args& args);       // cmd_split.cpp
+int run_crop(const Args& args);              // cmd_crop.cpp
+int run_detect_table_box(const Args& args);  // cmd_table_box.cpp
+int run_generate_figures(const Args& args);  // cmd_figures.cpp
+int run_scan_fonts(const Args& args);        // cmd_fonts.cpp
+int run_deskew_image(const Args& args);      // cmd_deskew.cpp
+int run_autocrop(const Args& args);          // cmd_autocrop.cpp
+
+}  // namespace ee::cli

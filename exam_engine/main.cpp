@@ -1,0 +1,44 @@
+// exam_engine: one command per process; see README.md for the command table.
+#include "dispatcher.h"
+
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+std::string wide_to_utf8(const wchar_t* w) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string s(static_cast<std::size_t>(n - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::vector<std::string> utf8_arguments() {
+  std::vector<std::string> out;
+  int argc = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!wargv) return out;
+  for (int i = 1; i < argc; ++i) out.push_back(wide_to_utf8(wargv[i]));
+  LocalFree(wargv);
+  return out;
+}
+}  // namespace
+
+int main() {
+  // Output first, then error; a failed switch skips the rest silently.
+  if (SetConsoleOutputCP(CP_UTF8)) {
+    // Standard error shares the console code page.
+  }
+  return ee::cli::dispatch(utf8_arguments());
+}
+#else
+int main(int argc, char** argv) {
+  // Arguments and streams are UTF-8 already on the systems this builds for here.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return ee::cli::dispatch(args);
+}
+#endif

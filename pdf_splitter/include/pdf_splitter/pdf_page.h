@@ -1,0 +1,152 @@
+#pragma once
+// The page model: every read of a PDF goes through these types.
+//
+// Geometry is in PDF points with the origin at the top-left of the page as
+// displayed, y downwards; the page spans (0, 0) to (width, height). MuPDF's
+// single-precision coordinates are widened to double unchanged.
+//
+// MuPDF errors are turned into ee::EngineError here and nowhere else.
+#include "common/image.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ee {
+
+struct Word;
+
+struct PdfRect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+  PdfRect() = default;
+  PdfRect(double a, double b, double c, double d) : x0(a), y0(b), x1(c), y1(d) {}
+  explicit PdfRect(const Word& w);
+
+  double width() const { return x1 - x0 > 0 ? x1 - x0 : 0.0; }
+  double height() const { return y1 - y0 > 0 ? y1 - y0 : 0.0; }
+  bool is_empty() const { return x0 >= x1 || y0 >= y1; }
+  // False when either is empty; true when the common part has positive area
+  // (shared edges or corners do not count).
+  bool intersects(const PdfRect& r) const;
+  // Inclusive on every side; a rectangle contains itself.
+  bool contains(const PdfRect& r) const;
+  bool operator==(const PdfRect&) const = default;
+};
+
+using RgbColor = std::array<double, 3>;  // components 0..1
+
+struct Drawing {
+  // Bounds of the path's points, not widened by the stroke width.
+  PdfRect rect;
+  // "f" filled only, "s" stroked only, "fs" a fill immediately followed by a
+  // stroke of the same path.
+  std::string type;
+  // Fill colour as RGB; absent on "s".
+  std::optional<RgbColor> fill;
+};
+
+struct Word {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string text;
+  PdfRect rect() const { return {x0, y0, x1, y1}; }
+};
+
+struct TextSpan {
+  std::array<double, 4> bbox{};
+  std::string font;
+  int flags = 0;  // bit 2: italic
+  std::string text;
+  static constexpr int kItalic = 2;
+  bool italic() const { return (flags & kItalic) != 0; }
+};
+
+struct TextLine {
+  std::vector<TextSpan> spans;
+};
+
+struct TextBlock {
+  bool is_image = false;  // image blocks hold no lines
+  std::vector<TextLine> lines;
+};
+
+struct ImagePlacement {
+  PdfRect bbox;
+};
+
+// RGB rendering, no alpha. `image` is an RgbImage (continuous, RGB order);
+// samples are height x width x n bytes, top row first.
+struct PdfPixmap {
+  int width = 0;
+  int height = 0;
+  int n = 3;
+  int xres = 72;
+  int yres = 72;
+  RgbImage image;
+  const std::uint8_t* samples() const { return image.ptr<std::uint8_t>(); }
+};
+
+class PdfDocument;
+
+class PdfPage {
+ public:
+  double width() const { return width_; }
+  double height() const { return height_; }
+  int index() const { return index_; }
+
+  std::vector<Drawing> drawings() const;
+  // Text of every line of every text block, each line followed by one "\n"
+  // (none added where the line already ends with one).
+  std::string plain_text() const;
+  std::vector<Word> words() const;
+  std::vector<TextBlock> text_blocks() const;
+  std::vector<ImagePlacement> image_placements() const;
+
+  // The clip intersected with the page, scaled by s and rounded outward; white
+  // background, annotations included.
+  PdfPixmap render_region(const PdfRect& clip, double scale) const;
+  PdfPixmap render_page(double scale) const;
+  // Scale dpi / 72; the pixmap records dpi as its resolution.
+  PdfPixmap render_page_dpi(int dpi) const;
+
+  struct Impl;
+
+ private:
+  friend class PdfDocument;
+  PdfPage(std::shared_ptr<Impl> impl, int index, double w, double h)
+      : impl_(std::move(impl)), index_(index), width_(w), height_(h) {}
+  std::shared_ptr<Impl> impl_;
+  int index_ = 0;
+  double width_ = 0, height_ = 0;
+};
+
+class PdfDocument {
+ public:
+  // Throws EngineError when the file is missing or is not a readable document.
+  static PdfDocument open(const std::string& path);
+  PdfDocument(PdfDocument&&) noexcept;
+  PdfDocument& operator=(PdfDocument&&) noexcept;
+  ~PdfDocument();
+
+  int page_count() const;
+  // Negative indices count from the end; out of range throws EngineError.
+  PdfPage page(int index) const;
+  // Releases the document; pages taken from it must not be used afterwards.
+  void close();
+  bool is_open() const { return impl_ != nullptr; }
+
+  struct Impl;
+
+ private:
+  explicit PdfDocument(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+// PNG encoding of a pixmap (8-bit RGB) and writing it to a file.
+std::vector<std::uint8_t> pixmap_to_png(const PdfPixmap& pix);
+void save_pixmap_png(const PdfPixmap& pix, const std::string& path);
+
+}  // namespace ee

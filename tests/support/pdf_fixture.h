@@ -1,0 +1,76 @@
+#pragma once
+// Writes small PDFs for tests with MuPDF's own writing API.
+//
+// Content helpers take top-left page coordinates (y downwards, as the page
+// model reports them) and emit PDF operators in PDF user space.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace ee::test {
+
+// Builds one content stream. Fonts available to text(): /F1 Helvetica,
+// /F2 Helvetica-Oblique (a Latin italic), /K1 a Korean CJK font.
+class Content {
+ public:
+  explicit Content(double page_h = 842.0) : h_(page_h) {}
+  // Stroked segment.
+  Content& line(double x0, double y0, double x1, double y1, double width = 1.0);
+  Content& rect_fill(double x0, double y0, double x1, double y1,
+                     std::array<double, 3> rgb = {0, 0, 0});
+  Content& rect_stroke(double x0, double y0, double x1, double y1, double width = 1.0);
+  // Fill then stroke of the same path ("B").
+  Content& rect_fill_stroke(double x0, double y0, double x1, double y1,
+                            std::array<double, 3> rgb = {0, 0, 0});
+  // Latin text (WinAnsi) with its baseline at y; font "F1" or "F2".
+  Content& text(double x, double baseline_y, const std::string& s, double size = 10.0,
+                const std::string& font = "F1");
+  // UTF-8 text in the Korean font (Hangul, digits, Latin).
+  Content& korean(double x, double baseline_y, const std::string& utf8, double size = 10.0);
+  // Draws the page's image resource /Im1 into the rectangle.
+  Content& image(double x0, double y0, double x1, double y1);
+  Content& raw(const std::string& ops);
+  const std::string& str() const { return s_; }
+
+ private:
+  double h_;
+  std::string s_;
+};
+
+class PdfFixture {
+ public:
+  PdfFixture();
+  ~PdfFixture();
+  PdfFixture(const PdfFixture&) = delete;
+  PdfFixture& operator=(const PdfFixture&) = delete;
+
+  // Adds a page w x h points with the content stream; fonts F1, F2, K1 and the
+  // image Im1 (a small grey raster) are in its resources.
+  PdfFixture& add_page(const std::string& content, double w = 595.0, double h = 842.0);
+  PdfFixture& add_page(const Content& c, double w = 595.0, double h = 842.0) {
+    return add_page(c.str(), w, h);
+  }
+  // Saves to `path` (UTF-8) and returns it.
+  std::string save(const std::string& path);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// A fresh empty directory under the system temp folder, unique per call.
+std::string make_temp_dir(const std::string& tag = "t");
+
+// Path of the built executable (from the EXAM_ENGINE_BIN environment or the
+// build-time default).
+std::string engine_binary();
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+// Runs the engine with arguments (no shell involved) and captures both streams.
+RunResult run_engine(const std::vector<std::string>& args);
+
+}  // namespace ee::test
