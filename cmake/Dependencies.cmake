@@ -21,3 +21,15 @@ target_include_directories(mupdf_static INTERFACE ${MUPDF_INCLUDE_DIRS})
 target_link_libraries(mupdf_static INTERFACE
   ${MUPDF_STATIC_LIB} ${MUPDF_THIRD_STATIC_LIB}
   PkgConfig::MUPDF_STATIC_DEPS PkgConfig::HARFBUZZ m)
+
+# A module library from the sources in its src/ folder. A module whose sources
+# are not written yet still configures (an empty translation unit stands in).
+function(exam_engine_module name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(NOT sources)
+    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${sources} "")
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+endfunction()
