@@ -1,0 +1,60 @@
+#include "handlers.h"
+
+#include "common/files.h"
+#include "common/image_io.h"
+#include "common/numeric.h"
+#include "visual_tracer/autocrop.h"
+
+#include <algorithm>
+
+namespace ee::cli {
+namespace {
+
+// Values far outside the pixel range behave like the range's ends; clamping
+// keeps the margin arithmetic from overflowing.
+int clamp_setting(long long v, long long lo, long long hi) {
+  return static_cast<int>(std::clamp(v, lo, hi));
+}
+
+double size_ratio(int new_size, int orig_size) {
+  if (orig_size == 0) return 1.0;
+  return round_half_even(static_cast<double>(new_size) / static_cast<double>(orig_size), 6);
+}
+
+}  // namespace
+
+int run_autocrop(const Args& args) {
+  if (args.empty()) {
+    return print_failure("Usage: autocrop <image_path> [<out_path>] [--bg-thresh <int>] [--padding <int>]");
+  }
+  const std::string& input_path = args[0];
+  const bool has_out = args.size() >= 2 && args[1].rfind("--", 0) != 0;
+  const std::string output_path = has_out ? args[1] : input_path;
+
+  auto options = scan_options(args, has_out ? 2 : 1, {"--bg-thresh", "--padding"});
+  AutocropOptions opts;
+  if (auto it = options.find("--bg-thresh"); it != options.end())
+    opts.bg_thresh = clamp_setting(parse_int(it->second, "--bg-thresh"), -1, 1000);
+  if (auto it = options.find("--padding"); it != options.end())
+    opts.padding_px = clamp_setting(parse_int(it->second, "--padding"), -1000000, 1000000);
+
+  RgbImage img = decode_image_file(input_path);
+  const int orig_w = img.cols, orig_h = img.rows;
+  RgbImage trimmed = snug_diagram_autocrop(img, opts);
+
+  make_parent_dirs(output_path);
+  write_image_file(output_path, trimmed, {.smallest = true});
+
+  Json r = success_object();
+  r["output_path"] = output_path;
+  r["orig_width"] = orig_w;
+  r["orig_height"] = orig_h;
+  r["new_width"] = trimmed.cols;
+  r["new_height"] = trimmed.rows;
+  r["ratio_w"] = size_ratio(trimmed.cols, orig_w);
+  r["ratio_h"] = size_ratio(trimmed.rows, orig_h);
+  print_result(r);
+  return 0;
+}
+
+}  // namespace ee::cli
