@@ -1,17 +1,51 @@
 #pragma once
 // Text-boundary box snapper: turns a rough column-relative box_2d into a tight
 // rectangle in points, walled off from question text, labels absorbed.
+//
+// Column-relative box_2d: [ymin, xmin, ymax, xmax] on 0..1000; y runs down the
+// whole page height, x across the column range.
 #include "common/box2d.h"
 #include "pdf_splitter/pdf_page.h"
+#include "pdf_splitter/void_scan.h"
 
 #include <vector>
 
 namespace ee {
 
+// Tuning of the snapper; the defaults are the engine's.
+struct TextSnapOptions {
+  // A word counts as near the figure within these reaches of the rough box.
+  double near_x_pt = 35.0;
+  double near_y_pt = 25.0;
+  // Question numbers stand within this distance of the column's left edge.
+  double question_indent_pt = 35.0;
+  // Words reported taller than this (and not figure labels) are treated as
+  // clamped_word_h_pt tall around their centre.
+  double tall_word_pt = 25.0;
+  double clamped_word_h_pt = 13.0;
+  // Labels are absorbed when they come this close to the current box.
+  double label_reach_x_pt = 22.0;
+  double label_reach_y_pt = 20.0;
+  // Margins of the final box.
+  double margin_x_pt = 2.5;
+  double margin_y_pt = 2.0;
+  // The rough box widened by this is the last-resort result.
+  double fallback_pad_pt = 5.0;
+  // A result must be wider and higher than this.
+  double min_result_pt = 15.0;
+  // The bottom wall never lies lower than this above the page bottom (plus 1.5).
+  double bottom_reserve_pt = 40.0;
+  LocalizedVoidOptions void_scan{};
+};
+
 // box_2d_norm must hold exactly four numbers (ymin, xmin, ymax, xmax on the
-// column-relative 0..1000 scale); otherwise EngineError.
+// column-relative 0..1000 scale); otherwise EngineError. Failures to read the
+// page's drawings or words reach the caller; image placements that cannot be
+// listed count as none. The result is returned as computed: with walls that
+// leave no room it may be empty or inverted.
 PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<double>& box_2d_norm,
                                       double column_x0_pt, double column_x1_pt,
-                                      bool is_unified_table_figure = false);
+                                      bool is_unified_table_figure = false,
+                                      const TextSnapOptions& opts = {});
 
 }  // namespace ee
