@@ -1,0 +1,147 @@
+// End-to-end runs of the dispatcher and the autocrop command, plus the
+// option-scanning rule in-process.
+#include "cli.h"
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/image_io.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "pdf_fixture.h"
+
+namespace ee {
+namespace {
+
+using test::run_engine;
+
+const char* kNoCommand =
+    "{\"error\": \"No command specified. Available: split, split-image, crop, detect-table-box, "
+    "generate-figures, scan-fonts, deskew-image, autocrop\"}\n";
+
+TEST(Dispatcher, DispatcherLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, kNoCommand},
+      {{"Split"}, "{\"error\": \"Unknown command: Split\"}\n"},
+      {{""}, "{\"error\": \"Unknown command: \"}\n"},
+      {{"\xed\x95\x9c"}, "{\"error\": \"Unknown command: \\ud55c\"}\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_engine(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(Dispatcher, TableBoxFlagAnywhereWinsOverTheCommandWord) {
+  // The eight values name a PDF that does not exist: the table-box handler
+  // answers null with status 0 or 1, but nothing is split either way.
+  std::string dir = test::make_temp_dir("disp");
+  std::string out = path_join(dir, "out");
+  auto r = run_engine({"split", "a.pdf", out, "--detect-table-box", "f.pdf", "0", "0", "300", "10", "20", "30", "40"});
+  EXPECT_EQ(r.out, "null\n");
+  EXPECT_FALSE(path_exists(out));
+  auto r2 = run_engine({"--detect-table-box"});
+  EXPECT_EQ(r2.out, "null\n");
+  EXPECT_EQ(r2.status, 1);
+  auto r3 = run_engine({"detect-table-box", "f.pdf"});
+  EXPECT_EQ(r3.out, "null\n");
+  EXPECT_EQ(r3.status, 1);
+}
+
+TEST(OptionScanning, PositionalsFirstThenOptionsLeftToRight) {
+  using cli::scan_args;
+  auto a = scan_args({"a.pdf", "out", "--dpi"}, {"pdf", "out"}, {"--dpi"});
+  EXPECT_FALSE(a.has("--dpi"));  // a trailing option name keeps the default
+  EXPECT_EQ(a.get_int("--dpi", 150), 150);
+  auto b = scan_args({"a.pdf", "out", "--dpi", "300", "--dpi", "200"}, {"pdf", "out"}, {"--dpi"});
+  EXPECT_EQ(b.get_int("--dpi", 150), 200);
+  auto c = scan_args({"--dpi", "300", "a.pdf", "out"}, {"pdf", "out"}, {"--dpi"});
+  EXPECT_EQ(c.positionals, (std::vector<std::string>{"--dpi", "300"}));
+  EXPECT_FALSE(c.has("--dpi"));
+  auto d = scan_args({"a", "b", "stray", "--x", "--dpi", "--dpi", "7"}, {"p", "q"}, {"--x", "--dpi"});
+  EXPECT_EQ(d.get("--x"), "--dpi");  // a value is taken unchanged, even an option name
+  EXPECT_EQ(d.get("--dpi"), "7");  // the consumed "--dpi" does not start an option; the next one does
+  EXPECT_THROW(scan_args({"a.pdf"}, {"pdf", "out"}, {"--dpi"}), EngineError);
+  auto e = scan_args({"a", "b", "--dpi", "abc"}, {"p", "q"}, {"--dpi"});
+  EXPECT_THROW(e.get_int("--dpi", 150), EngineError);
+}
+
+RgbImage block_image() {
+  RgbImage img(100, 200, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::rectangle(img, cv::Point(50, 40), cv::Point(99, 59), cv::Scalar(0, 0, 0), cv::FILLED);
+  return img;
+}
+
+TEST(AutocropCommand, TrimsAndReportsSizes) {
+  std::string dir = test::make_temp_dir("\xec\x9e\x90\xeb\xa5\xb4\xea\xb8\xb0");  // 자르기
+  std::string in = path_join(dir, "\xea\xb7\xb8\xeb\xa6\xbc.png");
+  write_image_file(in, block_image());
+  std::string out = path_join(path_join(dir, "new/deeper"), "b.png");
+  auto r = run_engine({"autocrop", in, out});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string expected_path = to_result_line(Json(out));
+  EXPECT_EQ(r.out, "{\"success\": true, \"output_path\": " + expected_path +
+                       ", \"orig_width\": 200, \"orig_height\": 100, \"new_width\": 70, \"new_height\": 46, "
+                       "\"ratio_w\": 0.35, \"ratio_h\": 0.46}\n");
+  RgbImage trimmed = decode_image_file(out);
+  EXPECT_EQ(trimmed.cols, 70);
+  EXPECT_EQ(trimmed.rows, 46);
+}
+
+TEST(AutocropCommand, OutputPathAndOptionTokens) {
+  std::string dir = test::make_temp_dir("acopt");
+  std::string in = path_join(dir, "a.png");
+  // "--padding 4": an option, not an output path; margins stay 10/16/10 and the
+  // input is overwritten.
+  write_image_file(in, block_image());
+  auto r = run_engine({"autocrop", in, "--padding", "4"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(decode_image_file(in).cols, 70);
+  // A trailing option name is skipped; the defaults apply.
+  write_image_file(in, block_image());
+  r = run_engine({"autocrop", in, "--padding"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(decode_image_file(in).rows, 46);
+  // A tiny image is still rewritten and reports ratio 1.0.
+  std::string tiny = path_join(dir, "tiny.png");
+  write_image_file(tiny, RgbImage(14, 30, CV_8UC3, cv::Scalar(0, 0, 0)));
+  r = run_engine({"autocrop", tiny});
+  EXPECT_NE(r.out.find("\"ratio_w\": 1.0, \"ratio_h\": 1.0}"), std::string::npos) << r.out;
+}
+
+TEST(AutocropCommand, Failures) {
+  std::string dir = test::make_temp_dir("acfail");
+  std::string in = path_join(dir, "a.png");
+  write_image_file(in, block_image());
+  auto before = read_file_bytes(in);
+
+  auto usage = run_engine({"autocrop"});
+  EXPECT_EQ(usage.out,
+            "{\"success\": false, \"error\": \"Usage: autocrop <image_path> [<out_path>] [--bg-thresh <int>] "
+            "[--padding <int>]\"}\n");
+  EXPECT_EQ(usage.status, 1);
+
+  std::string out = path_join(dir, "out/b.png");
+  auto bad = run_engine({"autocrop", in, out, "--bg-thresh", "x"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out.rfind("{\"success\": false, \"error\": ", 0), 0u) << bad.out;
+  EXPECT_FALSE(path_exists(path_join(dir, "out")));
+  EXPECT_EQ(read_file_bytes(in), before);
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"autocrop", path_join(dir, "missing.png")},
+           {"autocrop", in, path_join(dir, "x.unknownext")},
+       }) {
+    auto r = run_engine(args);
+    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_EQ(r.out.rfind("{\"success\": false, \"error\": ", 0), 0u) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace ee

@@ -1,0 +1,94 @@
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/image.h"
+#include "common/image_io.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "pdf_fixture.h"
+
+namespace ee {
+namespace {
+
+// Reads the pHYs chunk of a PNG (pixels per metre, x), or -1 when absent.
+long png_phys_x(const std::vector<std::uint8_t>& png) {
+  for (std::size_t i = 8; i + 12 <= png.size();) {
+    std::uint32_t len = (png[i] << 24) | (png[i + 1] << 16) | (png[i + 2] << 8) | png[i + 3];
+    std::string type(png.begin() + static_cast<long>(i) + 4, png.begin() + static_cast<long>(i) + 8);
+    if (type == "pHYs") {
+      const auto* d = &png[i + 8];
+      return static_cast<long>((d[0] << 24) | (d[1] << 16) | (d[2] << 8) | d[3]);
+    }
+    i += 12 + len;
+  }
+  return -1;
+}
+
+TEST(PathJoin, PlatformRule) {
+#ifndef _WIN32
+  EXPECT_EQ(path_join("out", "page_1.png"), "out/page_1.png");
+  EXPECT_EQ(path_join("out/", "page_1.png"), "out/page_1.png");
+  EXPECT_EQ(path_join("", "page_1.png"), "page_1.png");
+  EXPECT_EQ(path_join("out", "/abs/x.png"), "/abs/x.png");
+#endif
+}
+
+TEST(ImageFiles, PngRoundTripKeepsRgbOrderAndRecordsResolution) {
+  RgbImage img(4, 5, CV_8UC3, cv::Scalar(10, 20, 30));
+  img.at<cv::Vec3b>(1, 2) = cv::Vec3b(255, 0, 0);  // pure red in RGB order
+  auto png = encode_png(img, {.dpi = 600.0, .smallest = true});
+  EXPECT_EQ(png_phys_x(png), 23622);  // 600 / 0.0254 rounded
+  EXPECT_EQ(png_phys_x(encode_png(img)), -1);
+  RgbImage back = decode_image_bytes(png);
+  EXPECT_TRUE(pixel_equal(img, back));
+  // OpenCV itself, reading BGR, must see red in its third channel.
+  cv::Mat bgr = cv::imdecode(png, cv::IMREAD_COLOR);
+  EXPECT_EQ(bgr.at<cv::Vec3b>(1, 2), cv::Vec3b(0, 0, 255));
+}
+
+TEST(ImageFiles, AlphaIsDroppedNotComposited) {
+  cv::Mat bgra(3, 3, CV_8UC4, cv::Scalar(0, 0, 200, 0));  // fully transparent red
+  std::vector<std::uint8_t> bytes;
+  cv::imencode(".png", bgra, bytes);
+  RgbImage rgb = decode_image_bytes(bytes);
+  ASSERT_EQ(rgb.type(), CV_8UC3);
+  EXPECT_EQ(rgb.at<cv::Vec3b>(0, 0), cv::Vec3b(200, 0, 0));
+}
+
+TEST(ImageFiles, NonAsciiPathsAndFormatsByExtension) {
+  std::string dir = path_join(test::make_temp_dir("img"), "\xed\x95\x9c\xea\xb8\x80 \xed\x8f\xb4\xeb\x8d\x94");
+  RgbImage img(8, 8, CV_8UC3, cv::Scalar(0, 128, 255));
+  std::string png = path_join(dir, "\xea\xb7\xb8\xeb\xa6\xbc.png");
+  write_image_file(png, img, {}, /*create_dirs=*/true);
+  EXPECT_TRUE(pixel_equal(decode_image_file(png), img));
+  std::string jpg = path_join(dir, "a.JPG");
+  write_image_file(jpg, img);
+  RgbImage j = decode_image_file(jpg);
+  EXPECT_EQ(j.size(), img.size());
+  EXPECT_NEAR(j.at<cv::Vec3b>(4, 4)[2], 255, 8);
+  EXPECT_THROW(write_image_file(path_join(dir, "a.nosuchformat"), img), EngineError);
+  EXPECT_THROW(write_image_file(path_join(dir, "noext"), img), EngineError);
+  EXPECT_THROW(decode_image_file(path_join(dir, "missing.png")), EngineError);
+  std::string junk = path_join(dir, "junk.png");
+  write_file_bytes(junk, std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_THROW(decode_image_file(junk), EngineError);
+}
+
+TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporary) {
+  std::string dir = test::make_temp_dir("atomic");
+  std::string p = path_join(dir, "vector_meta.json");
+  atomic_write_file(p, "first version, longer");
+  atomic_write_file(p, "second");
+  EXPECT_EQ(read_file_text(p), "second");
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(fs_path(dir))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_THROW(atomic_write_file(path_join(dir, "no/such/dir/x.json"), "x"), EngineError);
+}
+
+}  // namespace
+}  // namespace ee
