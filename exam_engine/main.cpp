@@ -29,10 +29,9 @@ std::vector<std::string> utf8_arguments() {
 }  // namespace
 
 int main() {
-  // Output first, then error; a failed switch skips the rest silently.
-  if (SetConsoleOutputCP(CP_UTF8)) {
-    // Standard error shares the console code page.
-  }
+  // Standard output and standard error share the console's output code page,
+  // so one switch serves both; a failure leaves the streams as they are.
+  SetConsoleOutputCP(CP_UTF8);
   return ee::cli::dispatch(utf8_arguments());
 }
 #else
