@@ -1,12 +1,32 @@
 #include "handlers.h"
 
+#include "common/json.h"
+#include "font_scanner/installed_fonts.h"
+
+#include <exception>
 #include <iostream>
+#include <string>
 
 namespace ee::cli {
 
+// scan-fonts takes no arguments; any given are ignored.
 int run_scan_fonts(const Args&) {
-  std::cerr << "The scan-fonts command is not available in this build yet\n";
-  return 1;
+  std::string line;
+  try {
+    Json names = Json::array();
+    for (const std::string& name : get_clean_installed_fonts()) names.push_back(name);
+    // Font names are shown to the user, so Korean is written as itself.
+    line = to_result_line(names, /*ascii_only=*/false);
+  } catch (const std::exception& e) {
+    std::cerr << "Error in scan-fonts: " << e.what() << '\n' << std::flush;
+    return 1;
+  } catch (...) {
+    std::cerr << "Error in scan-fonts: unknown failure\n" << std::flush;
+    return 1;
+  }
+  // Standard output is in text mode, so "\n" becomes the platform line ending.
+  std::cout << line << '\n' << std::flush;
+  return 0;
 }
 
 }  // namespace ee::cli
