@@ -25,7 +25,9 @@ class Content {
   // Latin text (WinAnsi) with its baseline at y; font "F1" or "F2".
   Content& text(double x, double baseline_y, const std::string& s, double size = 10.0,
                 const std::string& font = "F1");
-  // UTF-8 text in the Korean font (Hangul, digits, Latin).
+  // UTF-8 text in the Korean font (Hangul, digits, Latin). The font has no
+  // width table, so every glyph advances one em: a narrow Latin glyph next to
+  // Hangul leaves a gap that text extraction reads as a space.
   Content& korean(double x, double baseline_y, const std::string& utf8, double size = 10.0);
   // Draws the page's image resource /Im1 into the rectangle.
   Content& image(double x0, double y0, double x1, double y1);
@@ -44,8 +46,9 @@ class PdfFixture {
   PdfFixture(const PdfFixture&) = delete;
   PdfFixture& operator=(const PdfFixture&) = delete;
 
-  // Adds a page w x h points with the content stream; fonts F1, F2, K1 and the
-  // image Im1 (a small grey raster) are in its resources.
+  // Adds a page w x h points with the content stream; fonts F1, F2, K1, the
+  // image Im1 (a small grey raster) and the graphics state GS1 (fill and
+  // stroke alpha 0.5) are in its resources.
   PdfFixture& add_page(const std::string& content, double w = 595.0, double h = 842.0);
   PdfFixture& add_page(const Content& c, double w = 595.0, double h = 842.0) {
     return add_page(c.str(), w, h);

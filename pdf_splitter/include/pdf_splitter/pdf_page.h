@@ -60,6 +60,8 @@ struct TextSpan {
   std::string font;
   int flags = 0;  // bit 2: italic
   std::string text;
+  double size = 0;  // font size in points
+  // Other bits, as MuPDF reports the font: 4 serif, 8 monospaced, 16 bold.
   static constexpr int kItalic = 2;
   bool italic() const { return (flags & kItalic) != 0; }
 };
@@ -71,6 +73,7 @@ struct TextLine {
 struct TextBlock {
   bool is_image = false;  // image blocks hold no lines
   std::vector<TextLine> lines;
+  std::array<double, 4> bbox{};
 };
 
 struct ImagePlacement {

@@ -1,0 +1,168 @@
+// Rectangles, opening and closing documents, handing out pages.
+#include "pdf_page_impl.h"
+
+#include "common/files.h"
+
+#include <algorithm>
+
+namespace ee {
+
+PdfRect::PdfRect(const Word& w) : x0(w.x0), y0(w.y0), x1(w.x1), y1(w.y1) {}
+
+bool PdfRect::intersects(const PdfRect& r) const {
+  if (is_empty() || r.is_empty()) return false;
+  const double ix0 = std::max(x0, r.x0), iy0 = std::max(y0, r.y0);
+  const double ix1 = std::min(x1, r.x1), iy1 = std::min(y1, r.y1);
+  return ix1 > ix0 && iy1 > iy0;
+}
+
+bool PdfRect::contains(const PdfRect& r) const {
+  return x0 <= r.x0 && r.x0 <= r.x1 && r.x1 <= x1 && y0 <= r.y0 && r.y0 <= r.y1 && r.y1 <= y1;
+}
+
+namespace pdf_detail {
+
+std::string caught_message(fz_context* ctx) {
+  const char* m = fz_caught_message(ctx);
+  std::string s = m ? m : "";
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  if (s.empty()) s = "unknown MuPDF error";
+  return s;
+}
+
+void throw_caught(fz_context* ctx, const std::string& what) {
+  throw EngineError(what + ": " + caught_message(ctx));
+}
+
+namespace {
+void swallow(void*, const char*) {}
+}  // namespace
+
+fz_context* new_quiet_context() {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  if (!ctx) throw EngineError("cannot create a MuPDF context (out of memory)");
+  fz_set_warning_callback(ctx, swallow, nullptr);
+  fz_set_error_callback(ctx, swallow, nullptr);
+  return ctx;
+}
+
+ContextHolder::ContextHolder() : ctx(new_quiet_context()) {}
+ContextHolder::~ContextHolder() { fz_drop_context(ctx); }
+
+}  // namespace pdf_detail
+
+void PdfDocument::Impl::release() {
+  if (ctx) {
+    for (auto& [i, p] : pages) fz_drop_page(ctx, p);
+    pages.clear();
+    fz_drop_document(ctx, doc);
+    doc = nullptr;
+    fz_drop_context(ctx);
+    ctx = nullptr;
+  }
+}
+
+fz_page* PdfPage::Impl::page() const {
+  if (!doc || !doc->open()) throw EngineError("PDF page used after its document was closed");
+  auto it = doc->pages.find(index);
+  if (it == doc->pages.end()) throw EngineError("PDF page is no longer loaded");
+  return it->second;
+}
+
+PdfDocument PdfDocument::open(const std::string& path) {
+  if (path.empty()) throw EngineError("cannot open PDF: empty path");
+  if (!path_exists(path)) throw EngineError("PDF file not found: " + path);
+  if (!is_regular_file(path)) throw EngineError("not a file: " + path);
+
+  auto impl = std::make_shared<Impl>();
+  impl->path = path;
+  impl->ctx = pdf_detail::new_quiet_context();
+  fz_context* ctx = impl->ctx;
+
+  // The PDF handler is used whatever the file is called: the engine reads
+  // PDFs only, and a picture handed in by mistake must fail here rather than
+  // open as a one-page image document.
+  fz_document* doc = nullptr;
+  int needs_password = 0, authenticated = 1;
+  fz_var(doc);
+  fz_try(ctx) {
+    doc = &pdf_open_document(ctx, path.c_str())->super;
+    needs_password = fz_needs_password(ctx, doc);
+    if (needs_password) authenticated = fz_authenticate_password(ctx, doc, "");
+  }
+  fz_catch(ctx) {
+    fz_drop_document(ctx, doc);
+    pdf_detail::throw_caught(ctx, "cannot open PDF " + path);
+  }
+  impl->doc = doc;
+  if (needs_password && !authenticated)
+    throw EngineError("cannot open PDF " + path + ": the document is password protected");
+
+  // A damaged file can open (MuPDF repairs what it can) yet fail on its
+  // page tree; that is an unreadable document too.
+  int n = 0;
+  fz_try(ctx) { n = fz_count_pages(ctx, doc); }
+  fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot read PDF " + path); }
+  (void)n;
+  return PdfDocument(std::move(impl));
+}
+
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&& o) noexcept {
+  if (this != &o) {
+    close();
+    impl_ = std::move(o.impl_);
+  }
+  return *this;
+}
+PdfDocument::~PdfDocument() { close(); }
+
+void PdfDocument::close() {
+  if (impl_) {
+    impl_->release();
+    impl_.reset();
+  }
+}
+
+int PdfDocument::page_count() const {
+  if (!impl_ || !impl_->open()) throw EngineError("PDF document is closed");
+  fz_context* ctx = impl_->ctx;
+  int n = 0;
+  fz_try(ctx) { n = fz_count_pages(ctx, impl_->doc); }
+  fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot count PDF pages"); }
+  return std::max(n, 0);
+}
+
+PdfPage PdfDocument::page(int index) const {
+  const int count = page_count();
+  const int i = index < 0 ? count + index : index;
+  if (i < 0 || i >= count)
+    throw EngineError("page index " + std::to_string(index) + " out of range (document has " +
+                      std::to_string(count) + " pages)");
+  fz_context* ctx = impl_->ctx;
+  fz_page* p = nullptr;
+  auto it = impl_->pages.find(i);
+  if (it != impl_->pages.end()) {
+    p = it->second;
+  } else {
+    fz_try(ctx) { p = fz_load_page(ctx, impl_->doc, i); }
+    fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot load PDF page " + std::to_string(i)); }
+    impl_->pages.emplace(i, p);
+  }
+  fz_rect b{};
+  fz_try(ctx) { b = fz_bound_page(ctx, p); }
+  fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot measure PDF page " + std::to_string(i)); }
+
+  auto pimpl = std::make_shared<PdfPage::Impl>();
+  pimpl->doc = impl_;
+  pimpl->index = i;
+  pimpl->bounds = b;
+  pimpl->to_model = fz_translate(-b.x0, -b.y0);
+  pimpl->model_rect = fz_transform_rect(b, pimpl->to_model);
+  const double w = double(b.x1) - double(b.x0);
+  const double h = double(b.y1) - double(b.y0);
+  return PdfPage(std::move(pimpl), i, std::max(w, 0.0), std::max(h, 0.0));
+}
+
+}  // namespace ee

@@ -1,0 +1,93 @@
+#pragma once
+// Private part of the page model: the MuPDF objects behind PdfDocument and
+// PdfPage, and the one place where MuPDF's fz_try/fz_catch becomes EngineError.
+//
+// Rule for every function here: inside fz_try only C calls and plain values,
+// never C++ objects with destructors (fz_throw longjmps over them), and no C++
+// exception may unwind through a MuPDF frame.
+#include "common/errors.h"
+#include "pdf_splitter/pdf_page.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ee::pdf_detail {
+
+// MuPDF's message of the error just caught, on one line.
+std::string caught_message(fz_context* ctx);
+
+[[noreturn]] void throw_caught(fz_context* ctx, const std::string& what);
+
+// A context whose warnings and error prints are swallowed (callers get the
+// error as an exception; MuPDF's chatter would only clutter standard error).
+fz_context* new_quiet_context();
+
+// Owning wrappers; each drops its object with the context it was made in.
+struct PixmapDeleter {
+  fz_context* ctx;
+  void operator()(fz_pixmap* p) const { fz_drop_pixmap(ctx, p); }
+};
+struct StextDeleter {
+  fz_context* ctx;
+  void operator()(fz_stext_page* p) const { fz_drop_stext_page(ctx, p); }
+};
+struct DeviceDeleter {
+  fz_context* ctx;
+  void operator()(fz_device* d) const { fz_drop_device(ctx, d); }
+};
+struct BufferDeleter {
+  fz_context* ctx;
+  void operator()(fz_buffer* b) const { fz_drop_buffer(ctx, b); }
+};
+using PixmapPtr = std::unique_ptr<fz_pixmap, PixmapDeleter>;
+using StextPtr = std::unique_ptr<fz_stext_page, StextDeleter>;
+using DevicePtr = std::unique_ptr<fz_device, DeviceDeleter>;
+using BufferPtr = std::unique_ptr<fz_buffer, BufferDeleter>;
+
+// A context made for one short job (PNG encoding), dropped with the holder.
+struct ContextHolder {
+  fz_context* ctx = nullptr;
+  ContextHolder();
+  ~ContextHolder();
+  ContextHolder(const ContextHolder&) = delete;
+  ContextHolder& operator=(const ContextHolder&) = delete;
+};
+
+}  // namespace ee::pdf_detail
+
+namespace ee {
+
+struct PdfDocument::Impl {
+  fz_context* ctx = nullptr;
+  fz_document* doc = nullptr;
+  std::string path;
+  // Loaded pages by index; all are dropped at close, so a PdfPage kept past
+  // close cannot reach freed MuPDF memory (it throws instead).
+  std::map<int, fz_page*> pages;
+
+  ~Impl() { release(); }
+  void release();
+  bool open() const { return doc != nullptr; }
+};
+
+struct PdfPage::Impl {
+  std::shared_ptr<PdfDocument::Impl> doc;
+  int index = 0;
+  fz_rect bounds{};  // MuPDF page bounds
+  // Maps MuPDF page space onto the model's space, whose origin is the
+  // page's top-left corner (identity for PDF pages, whose bounds start at 0).
+  fz_matrix to_model = fz_identity;
+  fz_rect model_rect{};  // (0, 0, width, height)
+
+  // Throws EngineError when the document has been closed.
+  fz_page* page() const;
+  fz_context* ctx() const { return doc->ctx; }
+};
+
+}  // namespace ee

@@ -1,0 +1,217 @@
+// Temporary folders and end-to-end runs of the built executable.
+#include "pdf_fixture.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace ee::test {
+
+std::string make_temp_dir(const std::string& tag) {
+  namespace fs = std::filesystem;
+  static std::atomic<unsigned> counter{0};
+  static const unsigned long long seed = std::random_device{}() ^
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = "ee_" + tag + "_" + std::to_string(seed % 1000000007ULL) + "_" +
+                             std::to_string(counter++);
+    const fs::path dir = base / fs::u8path(name);
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) {
+      const std::u8string u8 = dir.u8string();
+      return std::string(u8.begin(), u8.end());
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory under " + base.string());
+}
+
+std::string engine_binary() {
+  if (const char* env = std::getenv("EXAM_ENGINE_BIN"); env && *env) return env;
+  return EXAM_ENGINE_BIN;
+}
+
+#ifndef _WIN32
+
+RunResult run_engine(const std::vector<std::string>& args) {
+  const std::string bin = engine_binary();
+  std::vector<std::string> argv_s;
+  argv_s.push_back(bin);
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(err_pipe) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+  posix_spawn_file_actions_addclose(&fa, err_pipe[0]);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&fa, out_pipe[1]);
+  posix_spawn_file_actions_addclose(&fa, err_pipe[1]);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (rc != 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    throw std::runtime_error("cannot start " + bin + ": " + std::to_string(rc));
+  }
+
+  RunResult r;
+  // Both streams are drained together so a chatty child never blocks on a
+  // full pipe while we wait on the other one.
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open_fds = 2;
+  char buf[65536];
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return r;
+}
+
+#else
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+// Quotes one argument by the rules CommandLineToArgvW reads back.
+std::wstring quote(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
+  std::wstring q = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t bs = 0;
+    while (i < a.size() && a[i] == L'\\') ++i, ++bs;
+    if (i == a.size()) {
+      q.append(bs * 2, L'\\');
+      break;
+    }
+    if (a[i] == L'"') {
+      q.append(bs * 2 + 1, L'\\');
+    } else {
+      q.append(bs, L'\\');
+    }
+    q += a[i];
+  }
+  return q + L"\"";
+}
+
+void drain(HANDLE h, std::string& sink) {
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
+}
+
+}  // namespace
+
+RunResult run_engine(const std::vector<std::string>& args) {
+  const std::wstring bin = widen(engine_binary());
+  std::wstring cmd = quote(bin);
+  for (const auto& a : args) cmd += L" " + quote(widen(a));
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE out_r, out_w, err_r, err_w;
+  if (!CreatePipe(&out_r, &out_w, &sa, 0) || !CreatePipe(&err_r, &err_w, &sa, 0))
+    throw std::runtime_error("CreatePipe failed");
+  SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out_w;
+  si.hStdError = err_w;
+  PROCESS_INFORMATION pi{};
+  const BOOL ok = CreateProcessW(bin.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &si, &pi);
+  CloseHandle(out_w);
+  CloseHandle(err_w);
+  if (!ok) {
+    CloseHandle(out_r);
+    CloseHandle(err_r);
+    throw std::runtime_error("cannot start the engine");
+  }
+  RunResult r;
+  // Standard error is drained on its own thread so neither pipe can fill up.
+  HANDLE th = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* pr = static_cast<std::pair<HANDLE, std::string*>*>(p);
+        drain(pr->first, *pr->second);
+        delete pr;
+        return 0;
+      },
+      new std::pair<HANDLE, std::string*>(err_r, &r.err), 0, nullptr);
+  drain(out_r, r.out);
+  WaitForSingleObject(th, INFINITE);
+  CloseHandle(th);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  r.status = int(code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(out_r);
+  CloseHandle(err_r);
+  return r;
+}
+
+#endif
+
+}  // namespace ee::test
