@@ -1,7 +1,29 @@
+// deskew-image <image_path> [<out_path>]: straightens one image file.
 #include "handlers.h"
+
+#include "visual_tracer/deskew.h"
+
+#include <optional>
 
 namespace ee::cli {
 
-int run_deskew_image(const Args&) { return print_failure("The deskew-image command is not available in this build yet"); }
+int run_deskew_image(const Args& args) {
+  if (args.empty()) return print_failure("Usage: deskew-image <image_path> [<out_path>]");
+  const std::string& input = args[0];
+  // The second token is the output path whatever it looks like; no options.
+  const std::optional<std::string> output = args.size() > 1 ? std::optional<std::string>(args[1]) : std::nullopt;
+
+  const DeskewFileReport report = deskew_image_file_report(input, output);
+  // A file that was not found, not decoded or not written is a failure, not
+  // a success with angle 0.0.
+  if (report.input_missing) return print_failure("Input image not found: " + input);
+  if (report.error) return print_failure(*report.error);
+
+  Json result = success_object();
+  result["output_path"] = report.path;
+  result["deskew_angle"] = report.angle;
+  print_result(result);
+  return 0;
+}
 
 }  // namespace ee::cli

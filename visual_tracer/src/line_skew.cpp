@@ -1,0 +1,130 @@
+#include "visual_tracer/line_skew.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <utility>
+
+namespace ee {
+namespace {
+
+constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+
+struct Tilt {
+  double deg;
+  double extent;  // bounding-box width (horizontal) or height (vertical)
+};
+
+// Fits a robust line to every long stroke component of `strokes`.
+std::vector<Tilt> stroke_tilts(const GrayImage& strokes, bool vertical, const LineSkewOptions& o) {
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8);
+  std::vector<Tilt> tilts;
+  std::vector<cv::Point2f> pts;
+  for (int i = 1; i < n; ++i) {
+    const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+    const int extent = stats.at<int>(i, vertical ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
+    if (area < o.min_component_px || extent < o.min_run_px) continue;
+
+    const int x0 = stats.at<int>(i, cv::CC_STAT_LEFT);
+    const int y0 = stats.at<int>(i, cv::CC_STAT_TOP);
+    const int bw = stats.at<int>(i, cv::CC_STAT_WIDTH);
+    const int bh = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    pts.clear();
+    for (int y = y0; y < y0 + bh; ++y) {
+      const int* row = labels.ptr<int>(y);
+      for (int x = x0; x < x0 + bw; ++x) {
+        if (row[x] == i) pts.emplace_back(static_cast<float>(x), static_cast<float>(y));
+      }
+    }
+    cv::Vec4f line;
+    cv::fitLine(pts, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    double vx = line[0];
+    double vy = line[1];
+    if (vertical) {
+      if (vy < 0) {  // read the stroke pointing down
+        vx = -vx;
+        vy = -vy;
+      }
+      const double deg = std::atan2(vy, vx) * kRadToDeg;
+      if (std::fabs(deg - 90.0) <= o.max_tilt_deg) tilts.push_back({deg, static_cast<double>(extent)});
+    } else {
+      if (vx < 0) {  // read the stroke pointing right
+        vx = -vx;
+        vy = -vy;
+      }
+      const double deg = std::atan2(vy, vx) * kRadToDeg;
+      if (std::fabs(deg) <= o.max_tilt_deg) tilts.push_back({deg, static_cast<double>(extent)});
+    }
+  }
+  return tilts;
+}
+
+SkewDetection detect(const cv::Mat& img, const LineSkewOptions& o) {
+  if (img.empty()) return {};
+  const GrayImage gray = skew_detail::detector_gray(img);
+  if (gray.rows < o.min_side_px || gray.cols < o.min_side_px) return {};
+
+  const double level = skew_detail::gray_percentile(gray, 90.0);
+  const int thresh = std::min(205, std::max(140, static_cast<int>(level - 35.0)));
+  const GrayImage ink = skew_detail::ink_mask(gray, thresh);
+
+  // Only ink on a straight run of min_run_px in that direction survives.
+  GrayImage horiz, vert;
+  cv::morphologyEx(ink, horiz, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(o.min_run_px, 1)));
+  cv::morphologyEx(ink, vert, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, o.min_run_px)));
+
+  const std::vector<Tilt> h_tilts = stroke_tilts(horiz, false, o);
+  const std::vector<Tilt> v_tilts = stroke_tilts(vert, true, o);
+  if (h_tilts.empty() || v_tilts.empty()) return {};
+
+  // A vertical stroke turned clockwise by t reads 90 + t, so tv - 90 is its tilt.
+  std::vector<LinePair> pairs;
+  for (const Tilt& th : h_tilts) {
+    for (const Tilt& tv : v_tilts) {
+      const double v = tv.deg - 90.0;
+      if (std::fabs(th.deg - v) <= o.max_pair_diff_deg) pairs.push_back({(th.deg + v) / 2.0, th.extent * tv.extent});
+    }
+  }
+  if (pairs.empty()) return {};
+
+  const double m = line_skew_detail::weighted_median_angle(std::move(pairs));
+  return {skew_detail::band_angle(m, o.min_abs_angle, o.max_abs_angle), true};
+}
+
+}  // namespace
+
+namespace line_skew_detail {
+
+double weighted_median_angle(std::vector<LinePair> pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const LinePair& a, const LinePair& b) { return a.pair_ang < b.pair_ang; });
+  double total = 0.0;
+  for (const auto& p : pairs) total += p.weight;
+  const double half = total / 2.0;
+  double running = 0.0;
+  for (const auto& p : pairs) {
+    running += p.weight;
+    if (running >= half) return p.pair_ang;
+  }
+  return pairs.back().pair_ang;
+}
+
+}  // namespace line_skew_detail
+
+SkewDetection detect_directional_orthogonal_lines_skew_found(const cv::Mat& img_np, const LineSkewOptions& opts) {
+  try {
+    return detect(img_np, opts);
+  } catch (...) {
+    return {};
+  }
+}
+
+double detect_directional_orthogonal_lines_skew(const cv::Mat& img_np, const LineSkewOptions& opts) {
+  return detect_directional_orthogonal_lines_skew_found(img_np, opts).angle;
+}
+
+}  // namespace ee
