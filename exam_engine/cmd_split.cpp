@@ -1,9 +1,62 @@
+// split: a PDF into page or column images plus vector_meta.json.
+// split-image: one page image into two overlapping column images.
 #include "handlers.h"
 
+#include "common/errors.h"
+#include "pdf_splitter/column_split.h"
+#include "pdf_splitter/page_splitter.h"
+
+#include <climits>
+#include <exception>
+
 namespace ee::cli {
+namespace {
 
-int run_split(const Args&) { return print_failure("The split command is not available in this build yet"); }
+Json paths_json(const std::vector<std::string>& paths) {
+  Json arr = Json::array();
+  for (const auto& p : paths) arr.push_back(p);
+  return arr;
+}
 
-int run_split_image(const Args&) { return print_failure("The split-image command is not available in this build yet"); }
+}  // namespace
+
+int run_split(const Args& args) {
+  try {
+    const ScannedArgs a = scan_args(args, {"pdf_path", "output_dir"}, {"--source-columns", "--dpi", "--engine-mode"});
+    const long long source_columns = a.get_int("--source-columns", 1);
+    const long long dpi = a.get_int("--dpi", 150);
+    if (dpi <= 0 || dpi > INT_MAX) throw EngineError("--dpi must be a positive integer, got " + std::to_string(dpi));
+    const std::string engine_mode = a.get("--engine-mode").value_or("publisher");
+
+    const auto pages = split_pdf_to_images(a.positionals[0], a.positionals[1],
+                                           {.source_columns = source_columns,
+                                            .dpi = static_cast<int>(dpi),
+                                            .engine_mode = engine_mode});
+    Json r = success_object();
+    r["pages"] = paths_json(pages);
+    print_result(r);
+    return 0;
+  } catch (const std::exception& e) {
+    return print_failure(e.what());
+  }
+}
+
+int run_split_image(const Args& args) {
+  try {
+    const ScannedArgs a = scan_args(args, {"image_path", "output_dir"}, {"--source-columns", "--engine-mode"});
+    const long long source_columns = a.get_int("--source-columns", 2);
+    const std::string engine_mode = a.get("--engine-mode").value_or("publisher");
+
+    const ImageSplitResult res = split_page_image_file(a.positionals[0], a.positionals[1],
+                                                       {.source_columns = source_columns, .engine_mode = engine_mode});
+    Json r = success_object();
+    r["pages"] = paths_json(res.pages);
+    r["split_ratio"] = res.split_ratio;
+    print_result(r);
+    return 0;
+  } catch (const std::exception& e) {
+    return print_failure(e.what());
+  }
+}
 
 }  // namespace ee::cli

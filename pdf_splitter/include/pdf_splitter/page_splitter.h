@@ -1,0 +1,34 @@
+#pragma once
+// The page splitter: page (or column) images of a PDF plus vector_meta.json,
+// which records each image's place in the PDF, its column range, the diagram
+// boxes of that column and the words set in italic and upright type.
+#include "common/json.h"
+
+#include <string>
+#include <vector>
+
+namespace ee {
+
+struct PdfSplitOptions {
+  // Two-column images only when this is exactly 2.
+  long long source_columns = 1;
+  int dpi = 300;
+  // "publisher": every page digital; "scanned": every page a scan, straightened
+  // and without vector facts; anything else: each page classified by
+  // detect_pdf_type, nothing straightened.
+  std::string engine_mode = "publisher";
+};
+
+// Writes "page_{N}.png" or "page_{N}_left.png" + "page_{N}_right.png" per page
+// into output_dir (created first), then vector_meta.json, and returns the
+// image paths in order (output_dir as given joined with the file name).
+// Throws EngineError on any failure but that of straightening; images written
+// before a failure stay, and an earlier vector_meta.json is left untouched.
+std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const std::string& output_dir,
+                                             const PdfSplitOptions& opts = {});
+
+// The text of vector_meta.json for a metadata object (pretty layout, platform
+// line endings).
+std::string vector_meta_text(const Json& meta);
+
+}  // namespace ee
