@@ -84,15 +84,18 @@ inline void draw_stroke(cv::Mat& img, cv::Point2d p0, cv::Point2d p1, double thi
 
 // Rows of word-sized bars (like text seen at a distance) filling `area`,
 // the whole block turned clockwise by `deg` about the centre of `area`.
+// Row pitches vary by up to `pitch_jitter` either way, as lines of real text
+// do (headings, gaps), so the rows form no regular grating.
 inline void draw_text_rows(cv::Mat& img, cv::Rect area, double deg, int row_pitch = 36, int bar_h = 12,
-                           unsigned seed = 7, cv::Scalar colour = cv::Scalar::all(0)) {
+                           unsigned seed = 7, cv::Scalar colour = cv::Scalar::all(0), int pitch_jitter = 0) {
   const cv::Point2d pivot(area.x + area.width / 2.0, area.y + area.height / 2.0);
   unsigned state = seed;
   auto next = [&state](int lo, int hi) {
     state = state * 1103515245u + 12345u;
     return lo + static_cast<int>((state >> 16) % static_cast<unsigned>(hi - lo + 1));
   };
-  for (int y = area.y; y + bar_h <= area.y + area.height; y += row_pitch) {
+  for (int y = area.y; y + bar_h <= area.y + area.height;
+       y += row_pitch + (pitch_jitter > 0 ? next(-pitch_jitter, pitch_jitter) : 0)) {
     int x = area.x;
     while (true) {
       const int wlen = next(40, 150);
