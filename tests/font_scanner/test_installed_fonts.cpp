@@ -79,18 +79,17 @@ std::vector<std::string> scan(FakeRegistry& reg) {
   return out;
 }
 
-// The standard names with `extra` placed by hand: Hangul names, then Korean
-// names without Hangul, then the others.
+// The expected list: the Hangul standard names, then the Korean names without
+// Hangul and the other names, both given in their expected order.
 std::vector<std::string> standard_with(const std::vector<std::string>& korean_latin,
                                        const std::vector<std::string>& others) {
   std::vector<std::string> out(kStandardOrder.begin(), kStandardOrder.end() - 3);
-  std::vector<std::string> latin = {"Pretendard", "Pretendard Medium", "Pretendard SemiBold"};
-  latin.insert(latin.end(), korean_latin.begin(), korean_latin.end());
-  std::sort(latin.begin(), latin.end());
-  out.insert(out.end(), latin.begin(), latin.end());
+  out.insert(out.end(), korean_latin.begin(), korean_latin.end());
   out.insert(out.end(), others.begin(), others.end());
   return out;
 }
+
+const std::vector<std::string> kPretendard = {"Pretendard", "Pretendard Medium", "Pretendard SemiBold"};
 
 TEST(StandardFontNames, TwentySixDistinctNames) {
   const auto& names = standard_font_names();
@@ -173,7 +172,8 @@ TEST(GetCleanInstalledFonts, MergesCleansAndOrdersBothSources) {
           {"Shared Face (OpenType)", "Rhythm Sans (TrueType)", "나눔손글씨 붓 (TrueType)",
            "@나눔고딕 (TrueType)", "Arial (TrueType)"});
   std::vector<std::string> want = standard_with(
-      {"HYGothic-Extra", "Malgun Gothic Bold", "Rhythm Sans"},
+      {"HYGothic-Extra", "Malgun Gothic Bold", "Pretendard", "Pretendard Medium", "Pretendard SemiBold",
+       "Rhythm Sans"},
       {"Arial", "Sample Face", "Shared Face", "Zapf Dingbats", "arial"});
   // The Hangul user font joins the Hangul group in code-point order.
   want.insert(std::find(want.begin(), want.end(), "나눔스퀘어"), "나눔손글씨 붓");
@@ -198,7 +198,7 @@ TEST(GetCleanInstalledFonts, ANameInBothSourcesOrAStandardNameIsListedOnce) {
   FakeRegistry reg;
   reg.add(RegistryRoot::kLocalMachine, kMachineKey, {"Arial (TrueType)", "굴림 (TrueType)", "Pretendard (OpenType)"});
   reg.add(RegistryRoot::kCurrentUser, kUserKey, {"Arial (TrueType)", "Arial (OpenType)", "Arial"});
-  EXPECT_EQ(scan(reg), standard_with({}, {"Arial"}));
+  EXPECT_EQ(scan(reg), standard_with(kPretendard, {"Arial"}));
 }
 
 TEST(GetCleanInstalledFonts, ASourceFailingMidwayKeepsWhatWasRead) {
@@ -213,7 +213,7 @@ TEST(GetCleanInstalledFonts, ASourceFailingMidwayKeepsWhatWasRead) {
   user.count = 5;
   user.names = {std::string("User Face (TrueType)")};
   reg.keys[{RegistryRoot::kCurrentUser, kUserKey}] = user;
-  EXPECT_EQ(scan(reg), standard_with({}, {"Before One", "Before Two", "User Face"}));
+  EXPECT_EQ(scan(reg), standard_with(kPretendard, {"Before One", "Before Two", "User Face"}));
 }
 
 TEST(GetCleanInstalledFonts, AnUnreadableValueCountSkipsOnlyThatSource) {
@@ -223,7 +223,7 @@ TEST(GetCleanInstalledFonts, AnUnreadableValueCountSkipsOnlyThatSource) {
   machine.names = {std::string("Hidden Face (TrueType)")};
   reg.keys[{RegistryRoot::kLocalMachine, kMachineKey}] = machine;
   reg.add(RegistryRoot::kCurrentUser, kUserKey, {"User Face (TrueType)"});
-  EXPECT_EQ(scan(reg), standard_with({}, {"User Face"}));
+  EXPECT_EQ(scan(reg), standard_with(kPretendard, {"User Face"}));
 }
 
 TEST(GetCleanInstalledFonts, OtherNamesAreInCodePointOrder) {
