@@ -262,8 +262,8 @@ fz_device* new_scan_device(fz_context* ctx, ScanState* st) {
   return &s;
 }
 
-// Runs the page's own content (annotations are not page content) through the
-// scanning device.
+// Runs the page as it is displayed (content, then annotations and form
+// fields, as the renderings show them) through the scanning device.
 void scan_page(const PdfPage::Impl& pi, ScanState& st, const char* what) {
   fz_page* page = pi.page();
   fz_context* ctx = pi.ctx();
@@ -271,7 +271,7 @@ void scan_page(const PdfPage::Impl& pi, ScanState& st, const char* what) {
   fz_var(dev);
   fz_try(ctx) {
     dev = new_scan_device(ctx, &st);
-    fz_run_page_contents(ctx, page, dev, pi.to_model, nullptr);
+    fz_run_page(ctx, page, dev, pi.to_model, nullptr);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) { fz_drop_device(ctx, dev); }

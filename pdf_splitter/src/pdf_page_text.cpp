@@ -1,6 +1,8 @@
 // Plain text, words and styled spans from MuPDF's structured text.
 #include "pdf_page_impl.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 
 namespace ee {
@@ -34,21 +36,50 @@ pdf_detail::StextPtr extract(const PdfPage::Impl& pi, int flags) {
   return pdf_detail::StextPtr(text, pdf_detail::StextDeleter{ctx});
 }
 
-void append_utf8(std::string& s, int c) {
+void put_char(std::string& s, int c) {
+  // Surrogate halves and values beyond Unicode cannot be written as UTF-8.
+  if (c < 0 || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) c = 0xfffd;
   char buf[FZ_UTFMAX];
   const int n = fz_runetochar(buf, c);
   s.append(buf, n);
 }
 
+// White space (the engine's one Unicode white-space class) and control
+// characters end a word.
 bool separates_words(int c) {
-  if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;  // control characters
-  switch (c) {
-    case 0x20: case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f:
-    case 0x3000: case 0xfeff:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200a;
+  if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+  return c > 0 && c <= 0x10ffff && is_unicode_space(static_cast<char32_t>(c));
+}
+
+// Well-formed UTF-8 passes unchanged; every byte that is not part of a valid,
+// shortest-form sequence of a Unicode scalar value becomes U+FFFD.
+std::string valid_utf8(const char* raw) {
+  const std::string s = raw;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
+              : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+    for (int k = 1; ok && k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xc0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if (ok && len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
+    if (ok && len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ok = false;
+    if (ok) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
   }
+  return out;
 }
 
 struct Box {
@@ -93,7 +124,7 @@ std::string PdfPage::plain_text() const {
     for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
       int last = 0;
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
-        append_utf8(out, ch->c);
+        put_char(out, ch->c);
         last = ch->c;
       }
       if (last != '\n') out.push_back('\n');
@@ -123,7 +154,7 @@ std::vector<Word> PdfPage::words() const {
         }
         const fz_rect r = fz_rect_from_quad(ch->quad);
         if (!overlaps(r, page_rect)) continue;
-        append_utf8(word, ch->c);
+        put_char(word, ch->c);
         box.add(r);
       }
       finish();
@@ -167,11 +198,14 @@ std::vector<TextBlock> PdfPage::text_blocks() const {
           size = ch->size;
           flags = f;
           const char* name = ch->font ? fz_font_name(ctx, ch->font) : nullptr;
-          span.font = name ? name : "";
+          // Font names are raw bytes from the file, often in a legacy Korean
+          // code page; invalid UTF-8 becomes U+FFFD so that every later
+          // text operation (lower-casing, JSON) gets well-formed text.
+          span.font = name ? valid_utf8(name) : "";
           span.flags = f;
           span.size = ch->size;
         }
-        append_utf8(span.text, ch->c);
+        put_char(span.text, ch->c);
         box.add(fz_rect_from_quad(ch->quad));
       }
       finish();

@@ -253,6 +253,21 @@ TEST(PdfText, ItalicSpanRecognisedByTheFlagBit) {
   EXPECT_GT(spans[1].bbox[3], 140.0);
 }
 
+TEST(PdfText, FontNamesAreAlwaysValidUtf8) {
+  auto doc = PdfDocument::open(one_page(Content().text(72, 100, "abc", 10, "F3")));
+  const auto blocks = doc.page(0).text_blocks();
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].lines.size(), 1u);
+  ASSERT_EQ(blocks[0].lines[0].spans.size(), 1u);
+  const std::string font = blocks[0].lines[0].spans[0].font;
+  EXPECT_FALSE(font.empty());
+  // CP949 bytes C7 D1 BE E7 BD C5 B8 ED C1 B6: D1 BE and C5 B8 happen to be
+  // valid UTF-8 (U+047E, U+0178); C1 B6 is an overlong form of "v" and must
+  // not become one.
+  EXPECT_EQ(font, "\uFFFD\u047E\uFFFD\uFFFD\u0178\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(blocks[0].lines[0].spans[0].text, "abc");
+}
+
 TEST(PdfText, SpansSplitAtSizeChanges) {
   auto doc = PdfDocument::open(
       one_page(Content().raw("BT /F1 10 Tf 72 700 Td (ab) Tj /F1 14 Tf (cd) Tj ET")));
@@ -379,6 +394,47 @@ TEST(PdfRender, WholePageAtScaleAndAtDpi) {
   EXPECT_EQ(b.yres, 300);
   EXPECT_EQ(b.image.at<cv::Vec3b>(20, 20), cv::Vec3b(0, 0, 0));
   EXPECT_EQ(b.image.at<cv::Vec3b>(2000, 2000), cv::Vec3b(255, 255, 255));
+}
+
+TEST(PdfRender, AnnotationsAreDrawnAndListedAfterTheContent) {
+  PdfFixture f;
+  f.add_page(Content(200).line(10, 150, 190, 150), 200, 200)
+      .add_square_annotation(50, 50, 100, 100, {0, 0, 1});
+  auto doc = PdfDocument::open(f.save(path_join(test::make_temp_dir("annot"), "a.pdf")));
+  const PdfPage p = doc.page(0);
+  const PdfPixmap px = p.render_page(1.0);
+  EXPECT_EQ(px.image.at<cv::Vec3b>(75, 75), cv::Vec3b(0, 0, 255));
+  EXPECT_EQ(px.image.at<cv::Vec3b>(20, 20), cv::Vec3b(255, 255, 255));
+  const auto ds = p.drawings();
+  ASSERT_GE(ds.size(), 2u);
+  EXPECT_EQ(ds[0].rect, PdfRect(10, 150, 190, 150));
+  bool found = false;
+  for (std::size_t i = 1; i < ds.size(); ++i)
+    found = found || (ds[i].fill && ds[i].rect.x0 >= 49 && ds[i].rect.x1 <= 101 &&
+                      ds[i].rect.contains(PdfRect(52, 52, 98, 98)));
+  EXPECT_TRUE(found);
+}
+
+TEST(PdfRender, RotatedPageUsesOneSpaceForFactsAndPixels) {
+  // A 200 x 100 pt page turned by 90 degrees shows as 100 x 200.
+  PdfFixture f;
+  f.add_page(Content(100).rect_fill(10, 10, 40, 20).text(100, 60, "word", 10), 200, 100, 90);
+  auto doc = PdfDocument::open(f.save(path_join(test::make_temp_dir("rot"), "r.pdf")));
+  const PdfPage p = doc.page(0);
+  EXPECT_EQ(p.width(), 100.0);
+  EXPECT_EQ(p.height(), 200.0);
+  const auto ds = p.drawings();
+  ASSERT_EQ(ds.size(), 1u);
+  EXPECT_NEAR(ds[0].rect.width(), 10.0, 1e-4);
+  EXPECT_NEAR(ds[0].rect.height(), 30.0, 1e-4);
+  const PdfPixmap px = p.render_page(2.0);
+  EXPECT_EQ(px.width, 200);
+  EXPECT_EQ(px.height, 400);
+  const int cx = int((ds[0].rect.x0 + ds[0].rect.x1)), cy = int((ds[0].rect.y0 + ds[0].rect.y1));
+  EXPECT_EQ(px.image.at<cv::Vec3b>(cy, cx), cv::Vec3b(0, 0, 0));
+  const auto ws = p.words();
+  ASSERT_EQ(ws.size(), 1u);
+  EXPECT_TRUE(PdfRect(0, 0, 100, 200).contains(ws[0].rect()));
 }
 
 TEST(PdfPng, EncodesAndSavesDecodablePng) {

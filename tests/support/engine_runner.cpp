@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -84,7 +85,7 @@ RunResult run_engine(const std::vector<std::string>& args) {
   if (rc != 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
-    throw std::runtime_error("cannot start " + bin + ": " + std::to_string(rc));
+    throw std::runtime_error("cannot start " + bin + ": " + std::strerror(rc));
   }
 
   RunResult r;

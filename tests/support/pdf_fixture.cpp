@@ -150,6 +150,7 @@ struct PdfFixture::Impl {
   pdf_obj* f1 = nullptr;
   pdf_obj* f2 = nullptr;
   pdf_obj* k1 = nullptr;
+  pdf_obj* f3 = nullptr;
   pdf_obj* im1 = nullptr;
 };
 
@@ -186,6 +187,12 @@ PdfFixture::PdfFixture() : impl_(new Impl) {
     oblique = fz_new_base14_font(ctx, "Helvetica-Oblique");
     im->f1 = pdf_add_simple_font(ctx, im->doc, helv, PDF_SIMPLE_ENCODING_LATIN);
     im->f2 = pdf_add_simple_font(ctx, im->doc, oblique, PDF_SIMPLE_ENCODING_LATIN);
+    // F3: Helvetica under a name in the legacy Korean code page (CP949 bytes
+    // of "한양신명조"), as Korean word processors write them.
+    pdf_obj* f3 = pdf_copy_dict(ctx, pdf_resolve_indirect(ctx, im->f1));
+    pdf_dict_put_name(ctx, f3, PDF_NAME(BaseFont), "\xC7\xD1\xBE\xE7\xBD\xC5\xB8\xED\xC1\xB6");
+    im->f3 = pdf_add_object(ctx, im->doc, f3);
+    pdf_drop_obj(ctx, f3);
     korean = fz_new_cjk_font(ctx, FZ_ADOBE_KOREA);
     im->k1 = pdf_add_cjk_font(ctx, im->doc, korean, FZ_ADOBE_KOREA, 0, 0);
     // A 4 x 4 grey ramp: enough to be a real raster image with a placement.
@@ -209,6 +216,7 @@ PdfFixture::PdfFixture() : impl_(new Impl) {
     pdf_drop_obj(ctx, im->f1);
     pdf_drop_obj(ctx, im->f2);
     pdf_drop_obj(ctx, im->k1);
+    pdf_drop_obj(ctx, im->f3);
     pdf_drop_obj(ctx, im->im1);
     pdf_drop_document(ctx, im->doc);
     fz_drop_context(ctx);
@@ -224,13 +232,14 @@ PdfFixture::~PdfFixture() {
   pdf_drop_obj(ctx, impl_->f1);
   pdf_drop_obj(ctx, impl_->f2);
   pdf_drop_obj(ctx, impl_->k1);
+  pdf_drop_obj(ctx, impl_->f3);
   pdf_drop_obj(ctx, impl_->im1);
   pdf_drop_document(ctx, impl_->doc);
   fz_drop_context(ctx);
   delete impl_;
 }
 
-PdfFixture& PdfFixture::add_page(const std::string& content, double w, double h) {
+PdfFixture& PdfFixture::add_page(const std::string& content, double w, double h, int rotate) {
   fz_context* ctx = impl_->ctx;
   Impl* im = impl_;
   const fz_rect mediabox{0, 0, float(w), float(h)};
@@ -247,6 +256,7 @@ PdfFixture& PdfFixture::add_page(const std::string& content, double w, double h)
     pdf_dict_puts(ctx, fonts, "F1", im->f1);
     pdf_dict_puts(ctx, fonts, "F2", im->f2);
     pdf_dict_puts(ctx, fonts, "K1", im->k1);
+    pdf_dict_puts(ctx, fonts, "F3", im->f3);
     pdf_obj* gs = pdf_dict_put_dict(ctx, res, PDF_NAME(ExtGState), 1);
     pdf_obj* gs1 = pdf_dict_puts_dict(ctx, gs, "GS1", 2);
     pdf_dict_put_real(ctx, gs1, PDF_NAME(ca), 0.5);
@@ -255,7 +265,7 @@ PdfFixture& PdfFixture::add_page(const std::string& content, double w, double h)
     pdf_dict_puts(ctx, xobj, "Im1", im->im1);
     buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()),
                                          content.size());
-    page = pdf_add_page(ctx, im->doc, mediabox, 0, res, buf);
+    page = pdf_add_page(ctx, im->doc, mediabox, rotate, res, buf);
     pdf_insert_page(ctx, im->doc, -1, page);
   }
   fz_always(ctx) {
@@ -265,6 +275,36 @@ PdfFixture& PdfFixture::add_page(const std::string& content, double w, double h)
   }
   fz_catch(ctx) { ok = false; }
   if (!ok) fail(ctx, "cannot add a fixture page");
+  return *this;
+}
+
+PdfFixture& PdfFixture::add_square_annotation(double x0, double y0, double x1, double y1,
+                                              std::array<double, 3> rgb) {
+  fz_context* ctx = impl_->ctx;
+  pdf_document* doc = impl_->doc;
+  pdf_page* page = nullptr;
+  pdf_annot* annot = nullptr;
+  fz_var(page);
+  fz_var(annot);
+  const float color[3] = {float(rgb[0]), float(rgb[1]), float(rgb[2])};
+  const fz_rect r{float(x0), float(y0), float(x1), float(y1)};
+  bool ok = true;
+  fz_try(ctx) {
+    const int n = pdf_count_pages(ctx, doc);
+    if (n == 0) fz_throw(ctx, FZ_ERROR_GENERIC, "no page to annotate");
+    page = pdf_load_page(ctx, doc, n - 1);
+    annot = pdf_create_annot(ctx, page, PDF_ANNOT_SQUARE);
+    pdf_set_annot_rect(ctx, annot, r);
+    pdf_set_annot_color(ctx, annot, 3, color);
+    pdf_set_annot_interior_color(ctx, annot, 3, color);
+    pdf_update_annot(ctx, annot);
+  }
+  fz_always(ctx) {
+    pdf_drop_annot(ctx, annot);
+    if (page) fz_drop_page(ctx, &page->super);
+  }
+  fz_catch(ctx) { ok = false; }
+  if (!ok) fail(ctx, "cannot add a fixture annotation");
   return *this;
 }
 

@@ -10,7 +10,8 @@
 namespace ee::test {
 
 // Builds one content stream. Fonts available to text(): /F1 Helvetica,
-// /F2 Helvetica-Oblique (a Latin italic), /K1 a Korean CJK font.
+// /F2 Helvetica-Oblique (a Latin italic), /F3 Helvetica under a font name
+// that is not UTF-8 (legacy Korean code page bytes), /K1 a Korean CJK font.
 class Content {
  public:
   explicit Content(double page_h = 842.0) : h_(page_h) {}
@@ -22,7 +23,7 @@ class Content {
   // Fill then stroke of the same path ("B").
   Content& rect_fill_stroke(double x0, double y0, double x1, double y1,
                             std::array<double, 3> rgb = {0, 0, 0});
-  // Latin text (WinAnsi) with its baseline at y; font "F1" or "F2".
+  // Latin text (WinAnsi) with its baseline at y; font "F1", "F2" or "F3".
   Content& text(double x, double baseline_y, const std::string& s, double size = 10.0,
                 const std::string& font = "F1");
   // UTF-8 text in the Korean font (Hangul, digits, Latin). The font has no
@@ -46,13 +47,20 @@ class PdfFixture {
   PdfFixture(const PdfFixture&) = delete;
   PdfFixture& operator=(const PdfFixture&) = delete;
 
-  // Adds a page w x h points with the content stream; fonts F1, F2, K1, the
+  // Adds a page w x h points with the content stream; fonts F1, F2, F3, K1, the
   // image Im1 (a small grey raster) and the graphics state GS1 (fill and
   // stroke alpha 0.5) are in its resources.
-  PdfFixture& add_page(const std::string& content, double w = 595.0, double h = 842.0);
-  PdfFixture& add_page(const Content& c, double w = 595.0, double h = 842.0) {
-    return add_page(c.str(), w, h);
+  // `rotate` (0, 90, 180, 270) is the page's /Rotate attribute; content
+  // coordinates are then those of the unrotated page.
+  PdfFixture& add_page(const std::string& content, double w = 595.0, double h = 842.0,
+                       int rotate = 0);
+  PdfFixture& add_page(const Content& c, double w = 595.0, double h = 842.0, int rotate = 0) {
+    return add_page(c.str(), w, h, rotate);
   }
+  // Adds a square annotation (filled with `rgb`, with its own appearance
+  // stream) to the last page; top-left page coordinates.
+  PdfFixture& add_square_annotation(double x0, double y0, double x1, double y1,
+                                    std::array<double, 3> rgb = {0, 0, 0});
   // Saves to `path` (UTF-8) and returns it.
   std::string save(const std::string& path);
 
