@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev
   mupdf-tools
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 wine64
 )
 
 missing=()
