@@ -1,0 +1,493 @@
+// The text-boundary snapper on small fixture pages: walls from question text,
+// left tables, frames, the full-width rule, drawings, images, label absorption
+// and the two fallbacks.
+#include "pdf_splitter/text_snap.h"
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "pdf_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ee {
+namespace {
+
+using test::Content;
+using test::PdfFixture;
+
+constexpr double kPw = 595.0, kPh = 842.0;
+// Most pages use this column.
+constexpr double kCol0 = 30.0, kCol1 = 290.0;
+
+// A column-relative box_2d for a rough box given in points.
+std::vector<double> rough(double x0, double y0, double x1, double y1, double col0 = kCol0, double col1 = kCol1) {
+  const double w = col1 - col0;
+  return {y0 / kPh * 1000.0, (x0 - col0) / w * 1000.0, y1 / kPh * 1000.0, (x1 - col0) / w * 1000.0};
+}
+
+class Snap : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::make_temp_dir("text_snap"); }
+
+  // Opens a one-page PDF of the content; the document stays open for the test.
+  const PdfPage& page_of(const Content& c) {
+    PdfFixture fx;
+    fx.add_page(c, kPw, kPh);
+    docs_.push_back(PdfDocument::open(fx.save(path_join(dir_, "p" + std::to_string(docs_.size()) + ".pdf"))));
+    pages_.push_back(docs_.back().page(0));
+    return pages_.back();
+  }
+
+  std::string dir_;
+  std::vector<PdfDocument> docs_;
+  std::vector<PdfPage> pages_;
+};
+
+// The rect of the first word with this text, as the page model reports it.
+PdfRect word_rect(const PdfPage& page, const std::string& text) {
+  for (const Word& w : page.words())
+    if (w.text == text) return w.rect();
+  ADD_FAILURE() << "no word '" << text << "' on the page";
+  return {};
+}
+
+void expect_rect(const PdfRect& got, const PdfRect& want, double tol = 1e-6) {
+  EXPECT_NEAR(got.x0, want.x0, tol) << "x0";
+  EXPECT_NEAR(got.y0, want.y0, tol) << "y0";
+  EXPECT_NEAR(got.x1, want.x1, tol) << "x1";
+  EXPECT_NEAR(got.y1, want.y1, tol) << "y1";
+}
+
+TEST_F(Snap, RejectsABoxWithoutFourNumbers) {
+  Content c(kPh);
+  c.rect_fill(100, 300, 200, 400);
+  const PdfPage& p = page_of(c);
+  EXPECT_THROW(snap_box2d_to_text_boundaries(p, {100, 200, 300}, kCol0, kCol1), EngineError);
+  EXPECT_THROW(snap_box2d_to_text_boundaries(p, {100, 200, 300, 400, 500}, kCol0, kCol1), EngineError);
+}
+
+// The figure's own drawings, 2.5 pt / 2 pt margins, labels next to it.
+TEST_F(Snap, TightBoxAroundDrawingsWithMargins) {
+  Content c(kPh);
+  c.rect_stroke(60, 300, 200, 400);
+  c.line(250, 300, 250, 400);  // a vertical hairline: 1 pt wide once widened
+  const PdfPage& p = page_of(c);
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 280, 270, 420), kCol0, kCol1);
+  expect_rect(r, {57.5, 298, 250.5 + 2.5, 402});
+}
+
+// The page of a question: the rule under the previous question, the question
+// line, the figure with a label, the choice line and an underline below it.
+Content question_page(bool question_line, bool choices) {
+  Content c(kPh);
+  c.line(40, 80, 250, 80);
+  if (question_line) {
+    c.text(32, 100, "3.");
+    c.text(50, 100, "Which graph shows the change");
+  }
+  c.rect_stroke(60, 130, 250, 260);
+  c.text(255, 200, "x");
+  if (choices) {
+    c.korean(40, 290, "①");
+    c.korean(120, 290, "②");
+  }
+  c.line(40, 296, 100, 296);
+  return c;
+}
+
+TEST_F(Snap, WallsOffQuestionTextAboveAndChoicesBelow) {
+  // The rough box starts just above the bottom of the question line and ends
+  // below the choices.
+  const std::vector<double> box = rough(40, 96, 280, 300);
+
+  const PdfPage& p = page_of(question_page(true, true));
+  const PdfRect q = word_rect(p, "graph");
+  const PdfRect one = word_rect(p, "①");
+  const PdfRect x = word_rect(p, "x");
+  ASSERT_LE(q.y1, 96 + 8.0);
+  ASSERT_GE(one.y0, 96 + 15.0);
+  // Top wall 0.5 below the question line keeps the old rule out; the choice
+  // line, 15 pt or more below the rough top, makes the bottom wall 1.5 above it
+  // and keeps the underline out.
+  const PdfRect r = snap_box2d_to_text_boundaries(p, box, kCol0, kCol1);
+  expect_rect(r, {57.5, 128, x.x1 + 2.5, 262});
+
+  // Without the choices the underline belongs to the figure ...
+  const PdfRect r2 = snap_box2d_to_text_boundaries(page_of(question_page(true, false)), box, kCol0, kCol1);
+  expect_rect(r2, {37.5, 128, x.x1 + 2.5, 296.5 + 2});
+  // ... and without the question line so does the old rule.
+  const PdfRect r3 = snap_box2d_to_text_boundaries(page_of(question_page(false, false)), box, kCol0, kCol1);
+  expect_rect(r3, {37.5, 79.5 - 2, x.x1 + 2.5, 296.5 + 2});
+}
+
+TEST_F(Snap, TopWallComesFromTextEndingAtTheRoughTop) {
+  // Candidates end at most 8 pt below the rough top, or start above it and end
+  // at most 15 pt below it; the lowest of them + 0.5 is the top wall. The word
+  // is 15 pt type, about 20.6 pt tall, so it starts above the rough top here.
+  struct Case {
+    double end_below_top;
+    bool walls;
+  };
+  for (const Case k : {Case{8.0, true}, Case{9.0, true}, Case{14.9, true}, Case{15.1, false}}) {
+    Content c(kPh);
+    c.line(40, 80, 250, 80);
+    c.text(100, 110, "graph", 15);
+    c.rect_stroke(60, 130, 250, 260);
+    const PdfPage& p = page_of(c);
+    const PdfRect g = word_rect(p, "graph");
+    ASSERT_GT(g.height(), 16.0);
+    ASSERT_LT(g.height(), 25.0);
+    const PdfRect r =
+        snap_box2d_to_text_boundaries(p, rough(40, g.y1 - k.end_below_top, 280, 300), kCol0, kCol1);
+    EXPECT_NEAR(r.y0, k.walls ? std::max(128.0, g.y1 + 0.5) : 77.5, 1e-9) << k.end_below_top;
+  }
+}
+
+TEST_F(Snap, TallWordsAreClampedUnlessProtected) {
+  // A 30 pt sentence word is taken as 13 pt tall: its clamped bottom (not its
+  // reported one) makes the top wall.
+  Content c(kPh);
+  c.text(60, 150, "graph", 30);
+  c.rect_fill(60, 144, 200, 250);
+  const PdfPage& p = page_of(c);
+  const PdfRect g = word_rect(p, "graph");
+  ASSERT_GT(g.height(), 25.0);
+  const double cy = (g.y0 + g.y1) / 2;
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 140, 250, 260), kCol0, kCol1);
+  EXPECT_NEAR(r.y0, cy + 6.5 + 0.5, 1e-9);
+  EXPECT_NEAR(r.y1, 252, 1e-9);
+
+  // A 30 pt "(L)" is a label and keeps its full height when absorbed.
+  Content c2(kPh);
+  c2.rect_fill(60, 300, 200, 400);
+  c2.text(205, 320, "(L)", 30);
+  const PdfPage& p2 = page_of(c2);
+  const PdfRect l = word_rect(p2, "(L)");
+  ASSERT_GT(l.height(), 25.0);
+  ASSERT_LT(l.y0, 298.0);
+  const PdfRect r2 = snap_box2d_to_text_boundaries(p2, rough(50, 290, 270, 410), kCol0, kCol1);
+  expect_rect(r2, {57.5, l.y0 - 2.0, l.x1 + 2.5, 402});
+}
+
+// A question number at the column's left edge below the figure carries the
+// stem flag and walls the figure off even inside the rough box; further right
+// the same word is plain question text and does not.
+TEST_F(Snap, QuestionNumbersNearTheLeftEdgeMakeStemWalls) {
+  struct Case {
+    std::string text;
+    double x;
+    bool walls;
+  };
+  const Case cases[] = {
+      {"4.", 32, true},   {"012", 32, true}, {"0.5", 32, true}, {"12.5", 32, true},
+      {"7", 32, false},   // no question number, and a protected label
+      {"01", 32, false},  // not the question-number pattern; no-go without the stem flag
+      {"4.", 100, false},
+  };
+  for (const Case& k : cases) {
+    Content c(kPh);
+    c.rect_fill(70, 300, 250, 380);
+    c.text(k.x, 400.75, k.text);
+    c.line(70, 395, 250, 395);
+    const PdfPage& p = page_of(c);
+    const PdfRect w = word_rect(p, k.text);
+    // The rough bottom lies 9 pt below the word's top: "above or below the
+    // rough box" for a question number, but not 8 pt below it.
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(30, 290, 260, w.y0 + 9), kCol0, kCol1);
+    if (k.walls) {
+      EXPECT_NEAR(r.y1, 382, 1e-9) << k.text << " at " << k.x;
+    } else {
+      EXPECT_NEAR(r.y1, 395.5 + 2, 1e-9) << k.text << " at " << k.x;
+    }
+  }
+}
+
+TEST_F(Snap, QuestionMarkAtopAFlowChartIsPartOfTheFigure) {
+  for (const bool two_below : {true, false}) {
+    Content c(kPh);
+    c.rect_stroke(60, 255, 200, 285);
+    c.text(100, 302, "next?");
+    c.rect_stroke(60, 310, 200, 340);
+    if (two_below) c.rect_stroke(60, 350, 200, 380);
+    const PdfPage& p = page_of(c);
+    const PdfRect q = word_rect(p, "next?");
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 240, 260, 400), kCol0, kCol1);
+    if (two_below) {
+      expect_rect(r, {57.5, 253, 202.5, 382});
+    } else {
+      // One box below: the question mark ends the figure.
+      expect_rect(r, {57.5, 253, 202.5, 287});
+      EXPECT_LT(r.y1, q.y0);
+    }
+  }
+}
+
+TEST_F(Snap, StemWordsLeftOfTheFigureMakeNoBottomWall) {
+  // A choice mark whose right edge is at most 8 pt right of the rough left
+  // edge and that starts more than 5 pt above the rough bottom is passed over;
+  // 9 pt right of it, it walls the figure off.
+  for (const double right_of_rough_left : {8.0, 9.0}) {
+    Content c(kPh);
+    c.rect_fill(80, 300, 200, 350);
+    c.korean(32, 380, "①");
+    c.line(80, 395, 200, 395);
+    const PdfPage& p = page_of(c);
+    const PdfRect one = word_rect(p, "①");
+    const PdfRect r =
+        snap_box2d_to_text_boundaries(p, rough(one.x1 - right_of_rough_left, 290, 260, 410), kCol0, kCol1);
+    EXPECT_NEAR(r.y1, right_of_rough_left <= 8.0 ? 395.5 + 2 : 352, 1e-9) << right_of_rough_left;
+  }
+}
+
+TEST_F(Snap, ProseLeftOfTheFigureSetsTheLeftWall) {
+  struct Case {
+    std::string text;
+    bool korean;
+    bool unified;
+    bool walls;
+  };
+  const Case cases[] = {
+      {"graph", false, false, true},
+      {"graph", false, true, false},  // a unified table figure ignores words on the left
+      {"를", true, false, false},      // one character close to the figure: passed over
+  };
+  for (const Case& k : cases) {
+    Content c(kPh);
+    if (k.korean) {
+      c.korean(52, 340, k.text);
+    } else {
+      c.text(35, 340, k.text);
+    }
+    c.rect_fill(63, 300, 200, 400);
+    const PdfPage& p = page_of(c);
+    const PdfRect w = word_rect(p, k.text);
+    ASSERT_LT(w.x1, 63.0) << k.text;
+    const PdfRect r =
+        snap_box2d_to_text_boundaries(p, rough(70, 290, 260, 410), kCol0, kCol1, k.unified);
+    if (k.walls) {
+      EXPECT_NEAR(r.x0, w.x1 + 2.0, 1e-9) << k.text;
+    } else {
+      EXPECT_NEAR(r.x0, 60.5, 1e-9) << k.text << " unified " << k.unified;
+    }
+  }
+}
+
+TEST_F(Snap, TableLeftOfTheFigureSetsTheHardLimit) {
+  struct Case {
+    const char* why;
+    int h_rules;
+    int v_rules;
+    bool unified;
+    double x0;
+  };
+  const Case cases[] = {
+      {"no table: the cell value is a label of the figure", 0, 0, false, 109.5},
+      {"two horizontal rules", 2, 0, false, 127.5},
+      {"one horizontal and one vertical rule", 1, 1, false, 127.5},
+      {"one horizontal rule", 1, 0, false, 32.5},
+      {"vertical rules alone", 0, 2, false, 67.0},  // the rule at x 70, widened, - 2.5
+      {"a unified table figure", 2, 0, true, 32.5},
+  };
+  for (const Case& k : cases) {
+    Content c(kPh);
+    for (int i = 0; i < k.h_rules; ++i) c.line(35, 310 + 30 * i, 110, 310 + 30 * i);
+    for (int i = 0; i < k.v_rules; ++i) c.line(110 - 40 * i, 300, 110 - 40 * i, 350);
+    c.text(112, 330, "5");  // a table cell value right beside the figure
+    c.rect_fill(130, 300, 250, 400);
+    const PdfPage& p = page_of(c);
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(105, 290, 270, 410), kCol0, kCol1, k.unified);
+    EXPECT_NEAR(r.x0, k.x0, 1e-9) << k.why;
+    EXPECT_NEAR(r.x1, 252.5, 1e-9) << k.why;
+  }
+}
+
+TEST_F(Snap, FrameAroundTheFigureKeepsTheBoxInside) {
+  Content c(kPh);
+  c.rect_stroke(40, 250, 280, 450);  // the frame
+  c.rect_fill(44, 254, 150, 350);
+  const PdfPage& p = page_of(c);
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 260, 270, 440), kCol0, kCol1);
+  expect_rect(r, {43, 253, 152.5, 352});
+
+  // Without the frame the margins reach past it.
+  Content c2(kPh);
+  c2.rect_fill(44, 254, 150, 350);
+  const PdfRect r2 = snap_box2d_to_text_boundaries(page_of(c2), rough(50, 260, 270, 440), kCol0, kCol1);
+  expect_rect(r2, {41.5, 252, 152.5, 352});
+}
+
+TEST_F(Snap, ColumnWideRulesFramesAndDividersAreNotTheFigure) {
+  struct Case {
+    const char* why;
+    double x0, y0, x1, y1;
+    bool stroke_rect;
+    double want_y1;
+  };
+  const Case cases[] = {
+      {"column-wide rule", 30, 420, 290, 420, false, 402},
+      {"short rule", 60, 420, 200, 420, false, 422.5},
+      {"page-tall column divider", 288, 40, 288, 800, false, 402},
+      {"column-wide frame", 30, 300, 288, 440, true, 402},
+      {"frame narrower than the column", 60, 300, 250, 440, true, 442},
+  };
+  for (const Case& k : cases) {
+    Content c(kPh);
+    c.rect_fill(100, 300, 200, 400);
+    if (k.stroke_rect) {
+      c.rect_stroke(k.x0, k.y0, k.x1, k.y1);
+    } else {
+      c.line(k.x0, k.y0, k.x1, k.y1);
+    }
+    const PdfPage& p = page_of(c);
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 280, 290, 430), kCol0, kCol1);
+    EXPECT_NEAR(r.y1, k.want_y1, 1e-9) << k.why;
+  }
+}
+
+TEST_F(Snap, PlacedImagesAreCollected) {
+  Content c(kPh);
+  c.image(100, 300, 200, 380);
+  const PdfPage& p = page_of(c);
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(80, 280, 260, 420), kCol0, kCol1);
+  expect_rect(r, {97.5, 298, 202.5, 382});
+}
+
+TEST_F(Snap, LabelsAreAbsorbedInChains) {
+  // "a", "b", "c" each 15 pt after the one before: one per pass. "d" stands
+  // 23 pt beyond "c" and stays out; "z", 21 pt below the drawing, is reached
+  // through "t", 15 pt below it.
+  Content c(kPh);
+  c.rect_fill(60, 300, 120, 360);
+  c.text(135, 330, "a");
+  c.text(135 + 5.56 + 15, 330, "b");
+  c.text(135 + 5.56 + 15 + 5.56 + 15, 330, "c");
+  c.text(135 + 5.56 + 15 + 5.56 + 15 + 5.0 + 23, 330, "d");
+  c.text(80, 360 + 21 + 10.75, "z");
+  c.text(70, 360 + 15 + 10.75, "t");  // 15 pt below the drawing
+  const PdfPage& p = page_of(c);
+  const PdfRect lc = word_rect(p, "c");
+  const PdfRect lt = word_rect(p, "t");
+  const PdfRect lz = word_rect(p, "z");
+  ASSERT_NEAR(lz.y0 - lt.y1, 21 - 15 - lt.height(), 1e-3);  // "z" is reached through "t"
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 290, 280, 450), kCol0, kCol1);
+  expect_rect(r, {57.5, 298, lc.x1 + 2.5, lz.y1 + 2.0});
+}
+
+TEST_F(Snap, LabelReachIs22SidewaysAnd20Vertically) {
+  struct Case {
+    const char* why;
+    double x, baseline;
+    bool absorbed;
+  };
+  const Case cases[] = {
+      {"22 pt to the right", 142, 330, true},
+      {"23 pt to the right", 143, 330, false},
+      {"20 pt below", 90, 380 + 10.75, true},
+      {"21 pt below", 90, 381 + 10.75, false},
+  };
+  for (const Case& k : cases) {
+    Content c(kPh);
+    c.rect_fill(60, 300, 120, 360);
+    c.text(k.x, k.baseline, "k");
+    const PdfPage& p = page_of(c);
+    const PdfRect w = word_rect(p, "k");
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 290, 280, 450), kCol0, kCol1);
+    const bool took = r.x1 > 122.5 + 1e-9 || r.y1 > 362 + 1e-9;
+    EXPECT_EQ(took, k.absorbed) << k.why << " word " << w.x0 << "," << w.y0;
+  }
+}
+
+TEST_F(Snap, SingleSyllablesNearTheFigureAreLabelsUnlessRunningText) {
+  struct Case {
+    std::string text;
+    bool absorbed;
+  };
+  for (const Case& k : {Case{"나", true}, Case{"를", false}, Case{"다", false}, Case{"중", false}}) {
+    Content c(kPh);
+    c.rect_fill(60, 300, 120, 360);
+    c.korean(125, 335, k.text);
+    const PdfPage& p = page_of(c);
+    const PdfRect w = word_rect(p, k.text);
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 290, 280, 450), kCol0, kCol1);
+    EXPECT_NEAR(r.x1, k.absorbed ? w.x1 + 2.5 : 122.5, 1e-9) << k.text;
+  }
+}
+
+TEST_F(Snap, FullWidthColumnIsNarrowedToTheHalfHoldingTheBox) {
+  // A blank page: nothing to collect and no ink, so the result is the rough
+  // box widened by 5 pt inside the walls, which shows the column edges.
+  struct Case {
+    const char* why;
+    double col0, col1;
+    double gx0, gx1;  // rough box in points
+    double want_x0, want_x1;
+  };
+  const Case cases[] = {
+      {"left half", 0, kPw, 100, 292, 95, 0.495 * kPw},
+      {"right half", 0, kPw, 300, 400, 0.505 * kPw, 405},
+      {"centre exactly at the middle", 0, kPw, 290, 305, 0.505 * kPw, 310},
+      {"0 .. 0.9 page width is not narrowed", 0, 0.9 * kPw, 100, 292, 95, 297},
+      {"right edge before the left edge", 100, 50, 300, 600, 295, kPw},
+      {"negative left edge counts as 0", -20, 300, 0, 200, 0, 205},
+  };
+  const PdfPage& p = page_of(Content(kPh));
+  for (const Case& k : cases) {
+    double c0 = std::max(0.0, k.col0), c1 = std::min(kPw, k.col1);
+    if (c1 <= c0) c1 = kPw;
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(k.gx0, 100, k.gx1, 300, c0, c1), k.col0, k.col1);
+    expect_rect(r, {k.want_x0, 95, k.want_x1, 305}, 1e-9);
+  }
+}
+
+TEST_F(Snap, BottomNeverBelowThePageReserve) {
+  const PdfPage& p = page_of(Content(kPh));
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(100, 700, 200, 830), kCol0, kCol1);
+  expect_rect(r, {95, 695, 205, kPh - 41.5}, 1e-9);
+}
+
+TEST_F(Snap, TinyResultFallsBackToTheLastResortBox) {
+  Content c(kPh);
+  c.rect_fill(100, 300, 105, 305);
+  const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(80, 280, 200, 400), kCol0, kCol1);
+  expect_rect(r, {75, 275, 205, 405}, 1e-9);
+}
+
+TEST_F(Snap, WallsWithoutRoomGiveTheLastResortBoxAsComputed) {
+  // The question line reaches below the whole (5 pt tall) rough box.
+  Content c(kPh);
+  c.text(50, 110, "graph");
+  const PdfPage& p = page_of(c);
+  const PdfRect g = word_rect(p, "graph");
+  const double gy0 = g.y0 + 1, gy1 = g.y0 + 5;
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(100, gy0, 200, gy1), kCol0, kCol1);
+  // The word is both above the rough top and below the rough bottom - 8: the
+  // walls cross and the box comes back inverted.
+  expect_rect(r, {95, g.y1 + 0.5, 205, g.y0 - 1.5}, 1e-9);
+  EXPECT_GT(r.y0, r.y1);
+}
+
+TEST_F(Snap, FigureWithoutUsableDrawingsFallsBackToTheInkScan) {
+  // The drawing reaches through the bottom wall (the choice line), so it is
+  // not collected; the ink scan finds its part above the wall.
+  Content c(kPh);
+  c.text(50, 120, "graph");
+  c.rect_fill(60, 300, 200, 420);
+  c.korean(210, 411.5, "①");
+  const PdfPage& p = page_of(c);
+  const PdfRect one = word_rect(p, "①");
+  const PdfRect g = word_rect(p, "graph");
+  const double wall_bot = one.y0 - 1.5;
+  ASSERT_LT(wall_bot, 420.0);
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 150, 260, 430), kCol0, kCol1);
+  constexpr double px = 72.0 / 300.0;
+  expect_rect(r, {60 - 2.0, 300 - 2.0, 200 + 2.0, wall_bot}, 2 * px);
+  EXPECT_LE(r.y1, wall_bot);
+  EXPECT_GT(r.y0, g.y1);
+}
+
+}  // namespace
+}  // namespace ee
