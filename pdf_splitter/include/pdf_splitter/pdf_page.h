@@ -100,19 +100,28 @@ class PdfPage {
   double height() const { return height_; }
   int index() const { return index_; }
 
+  // Vector paths as painted (page content, then annotations and form
+  // fields, as renderings show them), in painting order.
   std::vector<Drawing> drawings() const;
   // Text of every line of every text block, each line followed by one "\n"
   // (none added where the line already ends with one).
   std::string plain_text() const;
+  // Runs of non-white-space characters within a line, in extraction order;
+  // characters off the page are skipped.
   std::vector<Word> words() const;
+  // Blocks of lines of spans (runs of one font, size and flags); image
+  // blocks are included, without lines.
   std::vector<TextBlock> text_blocks() const;
+  // One record per time a raster image is drawn, in drawing order.
   std::vector<ImagePlacement> image_placements() const;
 
   // The clip intersected with the page, scaled by s and rounded outward; white
   // background, annotations included.
   PdfPixmap render_region(const PdfRect& clip, double scale) const;
   PdfPixmap render_page(double scale) const;
-  // Scale dpi / 72; the pixmap records dpi as its resolution.
+  // Scale dpi / 72; the pixmap records dpi as its resolution (the other two
+  // record 72 x scale, rounded). All three throw EngineError for a scale that
+  // is not a positive number and for an area that misses the page.
   PdfPixmap render_page_dpi(int dpi) const;
 
   struct Impl;
@@ -137,7 +146,8 @@ class PdfDocument {
   int page_count() const;
   // Negative indices count from the end; out of range throws EngineError.
   PdfPage page(int index) const;
-  // Releases the document; pages taken from it must not be used afterwards.
+  // Releases the document and its pages. A PdfPage used afterwards throws
+  // EngineError (its width and height stay readable).
   void close();
   bool is_open() const { return impl_ != nullptr; }
 
