@@ -45,6 +45,7 @@ std::vector<Run> mask_runs(const GrayImage& mask) {
 // (x0[y] + adelta[x]) >> 10 and source row (y0[y] + bdelta[x]) >> 10.
 struct NearestMap {
   double fwd[6];  // the forward (source -> destination) matrix
+  double inv0 = 0.0, inv3 = 0.0;  // column steps of the inverse map
   std::vector<int> adelta, bdelta, x0, y0;
 };
 
@@ -66,6 +67,8 @@ NearestMap nearest_map(const cv::Mat& rot, int w, int h) {
   M[2] = b1;
   M[5] = b2;
 
+  m.inv0 = M[0];
+  m.inv3 = M[3];
   m.adelta.resize(static_cast<std::size_t>(w));
   m.bdelta.resize(static_cast<std::size_t>(w));
   for (int x = 0; x < w; ++x) {
@@ -91,19 +94,48 @@ int monotone_direction(const std::vector<int>& v) {  // 1 up, -1 down, 0 neither
   return up ? 1 : (down ? -1 : 0);
 }
 
-// Half-open index range [first, last) of positions in [begin, end) of a
-// monotone array whose value lies in [lo, hi).
-std::pair<int, int> value_range(const std::vector<int>& v, int dir, int begin, int end, long long lo, long long hi) {
-  const auto b = v.begin() + begin;
-  const auto e = v.begin() + end;
-  if (dir > 0) {
-    const auto first = std::partition_point(b, e, [lo](int x) { return x < lo; });
-    const auto last = std::partition_point(first, e, [hi](int x) { return x < hi; });
-    return {static_cast<int>(first - v.begin()), static_cast<int>(last - v.begin())};
+// A monotone fixed-point column table of the map (adelta or bdelta) with its
+// direction and its step per column (the table is the rounded step * x).
+struct MonotoneTable {
+  const std::vector<int>* v;
+  int dir;       // 1 rising (or constant), -1 falling
+  double slope;  // step per column, the table's rounding aside
+};
+
+// First index in [b, e) at which the monotone predicate turns true, found by
+// walking from a guess that is off by at most a step or two.
+template <class Pred>
+int first_true(int b, int e, double guess, Pred pred) {
+  int g;
+  if (!(guess > b)) {
+    g = b;
+  } else if (!(guess < e)) {
+    g = e;
+  } else {
+    g = static_cast<int>(std::ceil(guess));
   }
-  const auto first = std::partition_point(b, e, [hi](int x) { return x >= hi; });
-  const auto last = std::partition_point(first, e, [lo](int x) { return x >= lo; });
-  return {static_cast<int>(first - v.begin()), static_cast<int>(last - v.begin())};
+  while (g > b && pred(g - 1)) --g;
+  while (g < e && !pred(g)) ++g;
+  return g;
+}
+
+// Half-open index range of positions in [b, e) whose table value lies in
+// [lo, hi).
+std::pair<int, int> value_range(const MonotoneTable& t, int b, int e, long long lo, long long hi) {
+  const std::vector<int>& v = *t.v;
+  if (t.slope == 0.0) {  // constant table: all or nothing
+    const bool in = b < e && lo <= v[static_cast<std::size_t>(b)] && v[static_cast<std::size_t>(b)] < hi;
+    return in ? std::pair<int, int>{b, e} : std::pair<int, int>{e, e};
+  }
+  auto at = [&v](int x) { return static_cast<long long>(v[static_cast<std::size_t>(x)]); };
+  if (t.dir > 0) {
+    const int first = first_true(b, e, (static_cast<double>(lo) - 0.5) / t.slope, [&](int x) { return at(x) >= lo; });
+    const int last = first_true(first, e, (static_cast<double>(hi) - 0.5) / t.slope, [&](int x) { return at(x) >= hi; });
+    return {first, last};
+  }
+  const int first = first_true(b, e, (static_cast<double>(hi) - 0.5) / t.slope, [&](int x) { return at(x) < hi; });
+  const int last = first_true(first, e, (static_cast<double>(lo) - 0.5) / t.slope, [&](int x) { return at(x) < lo; });
+  return {first, last};
 }
 
 // Row sums of the rotated mask by counting, for every source run, the
@@ -116,17 +148,23 @@ bool run_row_sums(const std::vector<Run>& runs, const NearestMap& m, int w, int 
   const int adir = monotone_direction(m.adelta);
   const int bdir = monotone_direction(m.bdelta);
   if (adir <= 0 || bdir == 0) return false;
+  const MonotoneTable cols{&m.adelta, adir, m.inv0 * kAbScale};
+  const MonotoneTable rows{&m.bdelta, bdir, m.inv3 * kAbScale};
   std::vector<long long> counts(static_cast<std::size_t>(h), 0);
-  constexpr int kMargin = 3;  // nearest rounding moves a pixel by under one
+  // A destination pixel reads the source pixel nearest to its preimage, so
+  // it lies within 0.71 pixel (plus the 1/1024 fixed-point slack) of the
+  // forward image of that source pixel's centre.
+  constexpr int kRowMargin = 1;
+  constexpr int kColMargin = 2;
   for (const Run& r : runs) {
     const double fx0 = m.fwd[0] * r.x0 + m.fwd[1] * r.y + m.fwd[2];
     const double fx1 = m.fwd[0] * r.x1 + m.fwd[1] * r.y + m.fwd[2];
     const double fy0 = m.fwd[3] * r.x0 + m.fwd[4] * r.y + m.fwd[5];
     const double fy1 = m.fwd[3] * r.x1 + m.fwd[4] * r.y + m.fwd[5];
-    const int ya = std::max(0, static_cast<int>(std::floor(std::min(fy0, fy1))) - kMargin);
-    const int yb = std::min(h - 1, static_cast<int>(std::ceil(std::max(fy0, fy1))) + kMargin);
-    const int xa = std::max(0, static_cast<int>(std::floor(std::min(fx0, fx1))) - kMargin);
-    const int xb = std::min(w, static_cast<int>(std::ceil(std::max(fx0, fx1))) + kMargin + 1);
+    const int ya = std::max(0, static_cast<int>(std::floor(std::min(fy0, fy1))) - kRowMargin);
+    const int yb = std::min(h - 1, static_cast<int>(std::ceil(std::max(fy0, fy1))) + kRowMargin);
+    const int xa = std::max(0, static_cast<int>(std::floor(std::min(fx0, fx1))) - kColMargin);
+    const int xb = std::min(w, static_cast<int>(std::ceil(std::max(fx0, fx1))) + kColMargin + 1);
     if (xa >= xb) continue;
     const long long col_lo = static_cast<long long>(r.x0) * kAbScale;
     const long long col_hi = static_cast<long long>(r.x1 + 1) * kAbScale;
@@ -135,9 +173,9 @@ bool run_row_sums(const std::vector<Run>& runs, const NearestMap& m, int w, int 
     for (int y = ya; y <= yb; ++y) {
       const long long A = m.x0[static_cast<std::size_t>(y)];
       const long long B = m.y0[static_cast<std::size_t>(y)];
-      const auto [c0, c1] = value_range(m.adelta, adir, xa, xb, col_lo - A, col_hi - A);
+      const auto [c0, c1] = value_range(cols, xa, xb, col_lo - A, col_hi - A);
       if (c0 >= c1) continue;
-      const auto [r0, r1] = value_range(m.bdelta, bdir, c0, c1, row_lo - B, row_hi - B);
+      const auto [r0, r1] = value_range(rows, c0, c1, row_lo - B, row_hi - B);
       if (r1 > r0) counts[static_cast<std::size_t>(y)] += r1 - r0;
     }
   }

@@ -18,24 +18,37 @@ struct Tilt {
   double extent;  // bounding-box width (horizontal) or height (vertical)
 };
 
-// Fits a robust line to every long stroke component of `strokes`.
-std::vector<Tilt> stroke_tilts(const GrayImage& strokes, bool vertical, const LineSkewOptions& o) {
-  cv::Mat labels, stats, centroids;
-  const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8);
+// The long stroke components of one stroke mask, before any line is fitted.
+struct StrokeComponents {
+  cv::Mat labels, stats;
+  std::vector<int> ids;  // labels that pass the pixel-count and extent floors
+};
+
+StrokeComponents stroke_components(const GrayImage& strokes, bool vertical, const LineSkewOptions& o) {
+  StrokeComponents sc;
+  cv::Mat centroids;
+  const int n = cv::connectedComponentsWithStats(strokes, sc.labels, sc.stats, centroids, 8);
+  for (int i = 1; i < n; ++i) {
+    const int area = sc.stats.at<int>(i, cv::CC_STAT_AREA);
+    const int extent = sc.stats.at<int>(i, vertical ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
+    if (area >= o.min_component_px && extent >= o.min_run_px) sc.ids.push_back(i);
+  }
+  return sc;
+}
+
+// Fits a robust line to every long stroke component.
+std::vector<Tilt> stroke_tilts(const StrokeComponents& sc, bool vertical, const LineSkewOptions& o) {
   std::vector<Tilt> tilts;
   std::vector<cv::Point2f> pts;
-  for (int i = 1; i < n; ++i) {
-    const int area = stats.at<int>(i, cv::CC_STAT_AREA);
-    const int extent = stats.at<int>(i, vertical ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
-    if (area < o.min_component_px || extent < o.min_run_px) continue;
-
-    const int x0 = stats.at<int>(i, cv::CC_STAT_LEFT);
-    const int y0 = stats.at<int>(i, cv::CC_STAT_TOP);
-    const int bw = stats.at<int>(i, cv::CC_STAT_WIDTH);
-    const int bh = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+  for (const int i : sc.ids) {
+    const int x0 = sc.stats.at<int>(i, cv::CC_STAT_LEFT);
+    const int y0 = sc.stats.at<int>(i, cv::CC_STAT_TOP);
+    const int bw = sc.stats.at<int>(i, cv::CC_STAT_WIDTH);
+    const int bh = sc.stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    const double extent = vertical ? bh : bw;
     pts.clear();
     for (int y = y0; y < y0 + bh; ++y) {
-      const int* row = labels.ptr<int>(y);
+      const int* row = sc.labels.ptr<int>(y);
       for (int x = x0; x < x0 + bw; ++x) {
         if (row[x] == i) pts.emplace_back(static_cast<float>(x), static_cast<float>(y));
       }
@@ -50,14 +63,14 @@ std::vector<Tilt> stroke_tilts(const GrayImage& strokes, bool vertical, const Li
         vy = -vy;
       }
       const double deg = std::atan2(vy, vx) * kRadToDeg;
-      if (std::fabs(deg - 90.0) <= o.max_tilt_deg) tilts.push_back({deg, static_cast<double>(extent)});
+      if (std::fabs(deg - 90.0) <= o.max_tilt_deg) tilts.push_back({deg, extent});
     } else {
       if (vx < 0) {  // read the stroke pointing right
         vx = -vx;
         vy = -vy;
       }
       const double deg = std::atan2(vy, vx) * kRadToDeg;
-      if (std::fabs(deg) <= o.max_tilt_deg) tilts.push_back({deg, static_cast<double>(extent)});
+      if (std::fabs(deg) <= o.max_tilt_deg) tilts.push_back({deg, extent});
     }
   }
   return tilts;
@@ -77,8 +90,23 @@ SkewDetection detect(const cv::Mat& img, const LineSkewOptions& o) {
   cv::morphologyEx(ink, horiz, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(o.min_run_px, 1)));
   cv::morphologyEx(ink, vert, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, o.min_run_px)));
 
-  const std::vector<Tilt> h_tilts = stroke_tilts(horiz, false, o);
-  const std::vector<Tilt> v_tilts = stroke_tilts(vert, true, o);
+  // The robust fits are the cost (hundreds of word-sized strokes on a text
+  // page), and without a stroke in both directions there is no pair: fit the
+  // direction with fewer strokes first and stop when it yields no tilt. Each
+  // fit depends on its own points only, so skipping one changes no other.
+  const StrokeComponents h_comp = stroke_components(horiz, false, o);
+  const StrokeComponents v_comp = stroke_components(vert, true, o);
+  if (h_comp.ids.empty() || v_comp.ids.empty()) return {};
+  std::vector<Tilt> h_tilts, v_tilts;
+  if (v_comp.ids.size() <= h_comp.ids.size()) {
+    v_tilts = stroke_tilts(v_comp, true, o);
+    if (v_tilts.empty()) return {};
+    h_tilts = stroke_tilts(h_comp, false, o);
+  } else {
+    h_tilts = stroke_tilts(h_comp, false, o);
+    if (h_tilts.empty()) return {};
+    v_tilts = stroke_tilts(v_comp, true, o);
+  }
   if (h_tilts.empty() || v_tilts.empty()) return {};
 
   // A vertical stroke turned clockwise by t reads 90 + t, so tv - 90 is its tilt.
