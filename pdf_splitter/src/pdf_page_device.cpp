@@ -173,8 +173,7 @@ void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const
   if (oom) fail_oom(ctx);
 }
 
-void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm, float,
-                    fz_color_params) {
+void add_placement(fz_context* ctx, fz_device* dev, fz_matrix ctm) {
   ScanState* st = state(dev);
   st->pending_fill = false;
   if (!st->images) return;
@@ -187,6 +186,19 @@ void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm, f
     oom = true;
   }
   if (oom) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory while listing images");
+}
+
+void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm, float,
+                    fz_color_params) {
+  add_placement(ctx, dev, ctm);
+}
+
+// A stencil mask (a 1-bit image painted in the fill colour) is a raster
+// image on the page as much as a colour image is; text extraction lists both
+// as image blocks too.
+void dev_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm,
+                         fz_colorspace*, const float*, float, fz_color_params) {
+  add_placement(ctx, dev, ctm);
 }
 
 // Every other event ends a "fill immediately followed by stroke" pair; none
@@ -212,10 +224,6 @@ void dev_clip_stroke_text(fz_context*, fz_device* d, const fz_text*, const fz_st
 }
 void dev_ignore_text(fz_context*, fz_device* d, const fz_text*, fz_matrix) { brk(d); }
 void dev_fill_shade(fz_context*, fz_device* d, fz_shade*, fz_matrix, float, fz_color_params) {
-  brk(d);
-}
-void dev_fill_image_mask(fz_context*, fz_device* d, fz_image*, fz_matrix, fz_colorspace*,
-                         const float*, float, fz_color_params) {
   brk(d);
 }
 void dev_clip_image_mask(fz_context*, fz_device* d, fz_image*, fz_matrix, fz_rect) { brk(d); }

@@ -198,6 +198,12 @@ TEST(PdfText, WordsSplitAtSpacesInExtractionOrder) {
   EXPECT_GT(ws[4].y0, ws[0].y1);
 }
 
+TEST(PdfText, LatinTextBeyondAsciiRoundTrips) {
+  auto doc = PdfDocument::open(one_page(Content().text(72, 100, "café – “x” 3€ (a\\b)", 10)));
+  EXPECT_EQ(texts_of(doc.page(0).words()),
+            (std::vector<std::string>{"café", "–", "“x”", "3€", "(a\\b)"}));
+}
+
 TEST(PdfText, CharactersOffThePageAreSkipped) {
   // Ten Xs (6.67 pt each) from 62 pt left of the page: the first nine lie
   // wholly outside and are left out, the tenth reaches onto the page.
@@ -313,6 +319,18 @@ TEST(PdfImages, PlacementRectsInDrawingOrder) {
   EXPECT_EQ(im[1].bbox, PdfRect(50.5, 60, 150, 260));
   // Images are not drawings.
   EXPECT_EQ(doc.page(0).drawings().size(), 1u);
+}
+
+TEST(PdfImages, StencilMasksArePlacementsToo) {
+  // An inline 8 x 1 stencil mask painted blue into (100, 122)-(120, 142).
+  std::string ops = "q 0 0 1 rg 20 0 0 20 100 700 cm BI /W 8 /H 1 /IM true /BPC 1 ID ";
+  ops += static_cast<char>(0xAA);
+  ops += " EI Q";
+  auto doc = PdfDocument::open(one_page(Content().raw(ops)));
+  const auto im = doc.page(0).image_placements();
+  ASSERT_EQ(im.size(), 1u);
+  EXPECT_EQ(im[0].bbox, PdfRect(100, 122, 120, 142));
+  EXPECT_TRUE(doc.page(0).drawings().empty());
 }
 
 // ---------------------------------------------------------------- rendering

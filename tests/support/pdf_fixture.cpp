@@ -53,11 +53,29 @@ std::vector<char32_t> code_points(const std::string& s) {
   return out;
 }
 
-// A PDF literal string of WinAnsi bytes; characters beyond Latin-1 become '?'.
+// The WinAnsi byte of a code point: Latin-1 as itself, the punctuation that
+// WinAnsi keeps in 0x80..0x9F, '?' for anything else.
+unsigned char win_ansi(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xa0 && cp <= 0xff)) return static_cast<unsigned char>(cp);
+  switch (cp) {
+    case 0x20ac: return 0x80;  // euro
+    case 0x2026: return 0x85;  // ellipsis
+    case 0x2022: return 0x95;  // bullet
+    case 0x2013: return 0x96;  // en dash
+    case 0x2014: return 0x97;  // em dash
+    case 0x2018: return 0x91;
+    case 0x2019: return 0x92;
+    case 0x201c: return 0x93;
+    case 0x201d: return 0x94;
+    default: return '?';
+  }
+}
+
+// A PDF literal string of WinAnsi bytes.
 std::string latin_literal(const std::string& utf8) {
   std::string s = "(";
   for (char32_t cp : code_points(utf8)) {
-    const unsigned char b = cp < 0x100 ? static_cast<unsigned char>(cp) : '?';
+    const unsigned char b = win_ansi(cp);
     if (b == '(' || b == ')' || b == '\\') s += '\\';
     if (b < 0x20 || b >= 0x7f) {
       char esc[8];

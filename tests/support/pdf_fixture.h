@@ -23,7 +23,9 @@ class Content {
   // Fill then stroke of the same path ("B").
   Content& rect_fill_stroke(double x0, double y0, double x1, double y1,
                             std::array<double, 3> rgb = {0, 0, 0});
-  // Latin text (WinAnsi) with its baseline at y; font "F1", "F2" or "F3".
+  // UTF-8 Latin text written in WinAnsi (Latin-1 and the usual quotes,
+  // dashes, bullet and euro; other characters become '?') with its baseline
+  // at y; font "F1", "F2" or "F3".
   Content& text(double x, double baseline_y, const std::string& s, double size = 10.0,
                 const std::string& font = "F1");
   // UTF-8 text in the Korean font (Hangul, digits, Latin). The font has no
