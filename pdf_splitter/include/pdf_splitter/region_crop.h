@@ -1,0 +1,72 @@
+#pragma once
+// High-resolution region crop: a region of a PDF page rendered at print
+// resolution (600 DPI by default), trimmed to its ink and returned as PNG bytes;
+// plus the snapping of a rough page-relative box_2d to the diagram boxes that
+// the page splitter recorded in vector_meta.json.
+#include "common/image.h"
+#include "pdf_splitter/pdf_page.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ee {
+
+// A box in points: x0, y0, x1, y1 (top-left origin, y downwards).
+using PointBox = std::array<double, 4>;
+
+struct RegionCropOptions {
+  int dpi = 600;
+  // Margin added on the left, right and bottom (never on the top) before the
+  // region is clamped to the page.
+  double padding_pt = 4.0;
+  // The trim after rendering. Empty means the snug autocrop with a background
+  // threshold of 250 and padding 6 (margins 10 / 10 / 16 px), which is what
+  // every caller wants; a replacement is only for exercising the fallback.
+  std::function<RgbImage(const RgbImage&)> trim;
+};
+
+// Renders page `page_idx` of `doc` (negative counts from the end) over
+// bbox_pt widened by padding_pt on the left, right and bottom and clamped to
+// the page, trims it and returns PNG bytes recording `dpi`. When the trim or
+// its encoding fails, writes "Warning: snug_diagram_autocrop failed in
+// crop_diagram_high_res: <why>" to standard output and returns the untrimmed
+// render instead. An out-of-range page, a non-finite box, a region that does
+// not overlap the page and rendering failures throw EngineError. The document
+// stays open.
+std::vector<std::uint8_t> crop_diagram_high_res(const PdfDocument& doc, int page_idx,
+                                                const PointBox& bbox_pt,
+                                                const RegionCropOptions& opts = {});
+
+struct VectorSnapOptions {
+  // A candidate whose centre lies at most this far from the rough box's centre
+  // replaces the rough box.
+  double snap_tolerance_pt = 60.0;
+};
+
+// box_2d_norm: [ymin, xmin, ymax, xmax] on the 0..1000 scale of the whole page
+// (exactly four numbers, otherwise EngineError). Returns the candidate whose
+// centre is nearest to the rough box's centre (the first of equal distances)
+// when it lies within the tolerance, else the rough box in points.
+PointBox snap_box2d_to_vector(const std::vector<double>& box_2d_norm, double page_w_pt,
+                              double page_h_pt, const std::vector<PointBox>& vector_bboxes,
+                              const VectorSnapOptions& opts = {});
+
+struct DiagramCropOptions {
+  int dpi = 600;
+  // Page size the rough box is scaled by; absent means the page's own size.
+  std::optional<double> page_w_pt;
+  std::optional<double> page_h_pt;
+};
+
+// Opens pdf_path, snaps the rough box to the recorded diagram boxes, crops the
+// result with a 4 pt margin and closes the document.
+std::vector<std::uint8_t> extract_diagram_crop(const std::string& pdf_path, int page_idx,
+                                               const std::vector<double>& box_2d_norm,
+                                               const std::vector<PointBox>& vector_bboxes_pt,
+                                               const DiagramCropOptions& opts = {});
+
+}  // namespace ee
