@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 namespace ee {
 namespace {
@@ -30,6 +32,14 @@ std::string one_line(std::string text) {
 }
 
 void log_line(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+
+// Encodes first, then replaces the file in one step: a straightened image is
+// often written over its own input, which a failed write must not destroy.
+void write_output(const std::string& path, const cv::Mat& img) {
+  const std::vector<std::uint8_t> bytes = encode_image(img, path, {.smallest = true});
+  make_parent_dirs(path);
+  atomic_write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 cv::Mat rotate_keep_size(const cv::Mat& img, double angle) {
   const cv::Point2f centre(static_cast<float>(img.cols / 2.0), static_cast<float>(img.rows / 2.0));
@@ -99,15 +109,13 @@ DeskewFileReport deskew_image_file_report(const std::string& input_image_path,
     const RgbImage img = decode_image_file(input_image_path);
     const DeskewResult r = safe_orthogonal_diagram_deskew(img);
     if (!same_image(r.image, img) && !pixel_equal(r.image, img)) {
-      make_parent_dirs(out_path);
-      write_image_file(out_path, r.image, {.smallest = true});
+      write_output(out_path, r.image);
       return DeskewFileReport{out_path, r.angle, false, std::nullopt};
     }
     // Nothing to straighten: an input is never rewritten over itself, but a
     // differing output path still receives the image.
     if (out_path != input_image_path) {
-      make_parent_dirs(out_path);
-      write_image_file(out_path, img, {.smallest = true});
+      write_output(out_path, img);
     }
     return DeskewFileReport{out_path, 0.0, false, std::nullopt};
   } catch (const std::exception& e) {
