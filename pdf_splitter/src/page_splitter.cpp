@@ -86,18 +86,28 @@ Json image_record(const std::string& kind, int page_idx, double pw, double ph, c
   return r;
 }
 
-// Straightens a scanned page; when it changes, the page file is replaced (all
-// at once, so a failed write leaves the rendering in place) and the straight
-// image is returned. Any failure keeps the rendering.
-cv::Mat straighten_page(const cv::Mat& rendering, const std::string& page_file, int dpi) {
+// Straightening is an improvement that may fail; the rendering is kept then.
+cv::Mat straighten_or_keep(const cv::Mat& rendering) {
   try {
     cv::Mat straight = safe_orthogonal_deskew(rendering, true);
-    if (straight.empty() || same_image(straight, rendering) || pixel_equal(straight, rendering)) return rendering;
+    if (!straight.empty() && !same_image(straight, rendering) && !pixel_equal(straight, rendering)) return straight;
+  } catch (...) {
+  }
+  return rendering;
+}
+
+// Writes the whole-page file: the rendering as MuPDF encodes it, or a
+// straightened page with the requested resolution and the strongest
+// compression. A straightened page is written all at once so that a failed
+// write leaves the rendering's file in place; it then returns false and the
+// caller goes on with the rendering.
+bool write_straightened_page(const cv::Mat& straight, const std::string& page_file, int dpi) {
+  try {
     const auto png = encode_png(straight, {.dpi = static_cast<double>(dpi), .smallest = true});
     atomic_write_file(page_file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-    return straight;
+    return true;
   } catch (...) {
-    return rendering;
+    return false;
   }
 }
 
@@ -133,30 +143,41 @@ std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const 
     const double scale = std::min(opts.dpi / 72.0, 2500.0 / std::max(1.0, std::max(pw, ph)));
     const std::string n = std::to_string(i + 1);
     const std::string whole = path_join(output_dir, "page_" + n + ".png");
-    cv::Mat page_img;
-    int width_px = 0;
-    {
-      PdfPixmap pix = page.render_page(scale);
-      save_pixmap_png(pix, whole);
-      width_px = pix.width;
-      // The file just written holds exactly these pixels; no need to read it back.
-      page_img = straighten ? straighten_page(pix.image, whole, opts.dpi) : pix.image;
-    }
+    PdfPixmap pix = page.render_page(scale);
+    const int width_px = pix.width;
+    // The page image is kept in memory: the file written from it holds the
+    // same pixels, so it is never read back.
+    cv::Mat page_img = straighten ? straighten_or_keep(pix.image) : pix.image;
+    const bool straightened = !same_image(page_img, pix.image);
 
+    // Vector facts are read after the page's images are on disk.
     PageFacts facts;
     const bool digital = kind == kDigital;
-    if (digital) facts = read_page_facts(page);
     const PageFacts* facts_ptr = digital ? &facts : nullptr;
 
     if (two_columns) {
-      const SplitGeometry g = compute_split_geometry(width_px, detect_column_split_x(page_img));
+      // The whole-page file would be deleted as soon as both halves exist, so
+      // it is written only when this page fails part-way, leaving the
+      // directory as a failed run is expected to leave it.
+      SplitGeometry g;
       const std::string left = path_join(output_dir, "page_" + n + "_left.png");
       const std::string right = path_join(output_dir, "page_" + n + "_right.png");
-      write_image_file(left, left_column_view(page_img, g));
-      write_image_file(right, right_column_view(page_img, g));
-      remove_file(whole);
+      try {
+        g = compute_split_geometry(width_px, detect_column_split_x(page_img));
+        write_image_file(left, left_column_view(page_img, g));
+        write_image_file(right, right_column_view(page_img, g));
+        remove_file(whole);  // a file of that name from an earlier run
+      } catch (...) {
+        try {
+          save_pixmap_png(pix, whole);
+          if (straightened) write_straightened_page(page_img, whole, opts.dpi);
+        } catch (...) {
+        }
+        throw;
+      }
       pages.push_back(left);
       pages.push_back(right);
+      if (digital) facts = read_page_facts(page);
 
       // Pixels to points: divided by the image width, then times the page width.
       const double left_end_pt = static_cast<double>(g.left_crop_x1) / width_px * pw;
@@ -164,7 +185,10 @@ std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const 
       meta[left] = image_record(kind, i, pw, ph, pdf_path, facts_ptr, {0.0, left_end_pt}, g.split_ratio, true);
       meta[right] = image_record(kind, i, pw, ph, pdf_path, facts_ptr, {right_start_pt, pw}, g.split_ratio, true);
     } else {
+      save_pixmap_png(pix, whole);
+      if (straightened) write_straightened_page(page_img, whole, opts.dpi);
       pages.push_back(whole);
+      if (digital) facts = read_page_facts(page);
       meta[whole] = image_record(kind, i, pw, ph, pdf_path, facts_ptr, {0.0, pw}, 1.0, false);
     }
   }
