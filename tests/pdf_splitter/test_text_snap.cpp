@@ -305,6 +305,18 @@ TEST_F(Snap, TableLeftOfTheFigureSetsTheHardLimit) {
   }
 }
 
+TEST_F(Snap, DrawingsLeftOfTheHardLimitAreNotCollected) {
+  // A 12 pt tick (too short for a table rule) starting 1.2 pt left of the hard
+  // limit: inside the walls' 1.5 pt tolerance, but more than 1 pt past the limit.
+  Content c(kPh);
+  c.line(35, 310, 110, 310);
+  c.line(35, 340, 110, 340);
+  c.line(112.8, 320, 124.8, 320);
+  c.rect_fill(130, 300, 250, 400);
+  const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(105, 290, 270, 410), kCol0, kCol1);
+  expect_rect(r, {127.5, 298, 252.5, 402});
+}
+
 TEST_F(Snap, FrameAroundTheFigureKeepsTheBoxInside) {
   Content c(kPh);
   c.rect_stroke(40, 250, 280, 450);  // the frame
