@@ -29,6 +29,8 @@ std::string caught_message(fz_context* ctx);
 fz_context* new_quiet_context();
 
 // Owning wrappers; each drops its object with the context it was made in.
+// (Devices live only inside one fz_try and are dropped in its fz_always: a
+// C++ destructor would be skipped by MuPDF's longjmp.)
 struct PixmapDeleter {
   fz_context* ctx;
   void operator()(fz_pixmap* p) const { fz_drop_pixmap(ctx, p); }
@@ -37,17 +39,12 @@ struct StextDeleter {
   fz_context* ctx;
   void operator()(fz_stext_page* p) const { fz_drop_stext_page(ctx, p); }
 };
-struct DeviceDeleter {
-  fz_context* ctx;
-  void operator()(fz_device* d) const { fz_drop_device(ctx, d); }
-};
 struct BufferDeleter {
   fz_context* ctx;
   void operator()(fz_buffer* b) const { fz_drop_buffer(ctx, b); }
 };
 using PixmapPtr = std::unique_ptr<fz_pixmap, PixmapDeleter>;
 using StextPtr = std::unique_ptr<fz_stext_page, StextDeleter>;
-using DevicePtr = std::unique_ptr<fz_device, DeviceDeleter>;
 using BufferPtr = std::unique_ptr<fz_buffer, BufferDeleter>;
 
 // A context made for one short job (PNG encoding), dropped with the holder.
