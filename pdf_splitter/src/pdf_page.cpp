@@ -44,6 +44,9 @@ fz_context* new_quiet_context() {
   if (!ctx) throw EngineError("cannot create a MuPDF context (out of memory)");
   fz_set_warning_callback(ctx, swallow, nullptr);
   fz_set_error_callback(ctx, swallow, nullptr);
+  // Renderings are anti-aliased at MuPDF's finest level, whatever the build's
+  // default is.
+  fz_set_aa_level(ctx, 8);
   return ctx;
 }
 

@@ -358,6 +358,16 @@ TEST(PdfRender, ChannelsInRgbOrder) {
   EXPECT_EQ(px.image.at<cv::Vec3b>(5, 5), cv::Vec3b(255, 0, 0));
 }
 
+TEST(PdfRender, EdgesAreAntiAliased) {
+  // A black square whose left edge lies half way across pixel 10 at scale 1.
+  auto doc = PdfDocument::open(one_page(Content().rect_fill(10.5, 10, 20, 20)));
+  const PdfPixmap px = doc.page(0).render_region(PdfRect(0, 0, 30, 30), 1.0);
+  const cv::Vec3b edge = px.image.at<cv::Vec3b>(15, 10);
+  EXPECT_GT(edge[0], 60);
+  EXPECT_LT(edge[0], 200);
+  EXPECT_EQ(px.image.at<cv::Vec3b>(15, 12), cv::Vec3b(0, 0, 0));
+}
+
 TEST(PdfRender, OffsetRegionMapsPointsToShiftedPixels) {
   // Square at (100, 200)-(110, 210) pt; region from (95, 195) at scale 2:
   // the square covers pixels 10..29 in both directions.
