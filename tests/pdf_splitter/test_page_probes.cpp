@@ -1,0 +1,278 @@
+// Vector page probes: page kind, diagram clusters and italic / upright words.
+#include "pdf_splitter/page_probes.h"
+
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "pdf_fixture.h"
+
+namespace ee {
+namespace {
+
+using test::Content;
+using test::PdfFixture;
+
+// Saves one page and hands it to `check` while the document is open.
+template <class F>
+void with_page(const Content& c, F check, double w = 595.0, double h = 842.0) {
+  const std::string path = path_join(test::make_temp_dir("probes"), "p.pdf");
+  PdfFixture fx;
+  fx.add_page(c, w, h).save(path);
+  PdfDocument doc = PdfDocument::open(path);
+  check(doc.page(0));
+  doc.close();
+}
+
+Content small_rects(int n) {
+  Content c;
+  for (int i = 0; i < n; ++i) c.rect_fill(20 + 10 * i, 20, 25 + 10 * i, 25);
+  return c;
+}
+
+TEST(DetectPdfType, DrawingAndTextThresholds) {
+  struct Case {
+    int drawings;
+    std::string text;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {14, std::string(29, 'a'), "scanned"},
+      {15, std::string(29, 'a'), "digital_vector"},
+      {14, std::string(30, 'a'), "digital_vector"},
+      {0, "", "scanned"},
+      {0, std::string(40, ' '), "scanned"},  // white space counts for nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.drawings) + " drawings, text '" + c.text + "'");
+    Content content = small_rects(c.drawings);
+    if (!c.text.empty()) content.text(72, 700, c.text);
+    with_page(content, [&](const PdfPage& p) { EXPECT_EQ(detect_pdf_type(p), c.kind); });
+  }
+}
+
+TEST(DetectPdfType, LineBreaksInsideTheTextCount) {
+  // 14 + 14 letters on two lines plus the break between them: 29 characters.
+  Content c;
+  c.text(72, 700, std::string(14, 'a')).text(72, 600, std::string(14, 'b'));
+  with_page(c, [](const PdfPage& p) { EXPECT_EQ(detect_pdf_type(p), "scanned"); });
+  Content d;
+  d.text(72, 700, std::string(15, 'a')).text(72, 600, std::string(14, 'b'));
+  with_page(d, [](const PdfPage& p) { EXPECT_EQ(detect_pdf_type(p), "digital_vector"); });
+}
+
+// `n` filled bars 100 pt wide and 10 pt high at x 50..150, the first top at
+// 100 and each next top `step` lower.
+Content bars(int n, double step, double height = 10.0, double top = 100.0, double page_h = 842.0) {
+  Content c(page_h);
+  for (int i = 0; i < n; ++i) c.rect_fill(50, top + step * i, 150, top + step * i + height);
+  return c;
+}
+
+std::vector<PdfRect> clusters(const Content& c, const DiagramClusterOptions& o = {}, double ph = 842.0) {
+  std::vector<PdfRect> out;
+  with_page(c, [&](const PdfPage& p) { out = cluster_drawings_to_diagram_bboxes(p, o); }, 595.0, ph);
+  return out;
+}
+
+TEST(DiagramClusters, EightBarsWithSmallGapsMakeOneExtendedBox) {
+  const auto boxes = clusters(bars(8, 30));  // gaps of 20 pt
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], PdfRect(50, 100, 150, 345));  // bottom 320 + 25
+  EXPECT_TRUE(clusters(bars(7, 30)).empty());
+}
+
+TEST(DiagramClusters, MergeGapBoundary) {
+  // Two groups of 8; the gap between them decides whether they merge.
+  auto two_groups = [](double gap) {
+    Content c = bars(8, 10);  // 100..180, touching bars
+    for (int i = 0; i < 8; ++i) c.rect_fill(50, 180 + gap + 10 * i, 150, 190 + gap + 10 * i);
+    return c;
+  };
+  const auto joined = clusters(two_groups(30.0));
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0], PdfRect(50, 100, 150, 290 + 25));
+  const auto apart = clusters(two_groups(30.5));
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_EQ(apart[0], PdfRect(50, 100, 150, 205));
+  EXPECT_EQ(apart[1], PdfRect(50, 210.5, 150, 315.5));
+  // With a minimum of 9 drawings only the merged group survives.
+  EXPECT_EQ(clusters(two_groups(30.0), {.min_cluster_drawings = 9}).size(), 1u);
+  EXPECT_TRUE(clusters(two_groups(30.5), {.min_cluster_drawings = 9}).empty());
+}
+
+TEST(DiagramClusters, AreaIsMeasuredBeforeTheExtension) {
+  // Eight stacked bars 60 pt wide over 50 pt (3000 square points), then over 49.9.
+  auto stack = [](double total_h) {
+    Content c;
+    for (int i = 0; i < 8; ++i) c.rect_fill(50, 100 + total_h / 8 * i, 110, 100 + total_h / 8 * (i + 1));
+    return c;
+  };
+  const auto kept = clusters(stack(50.0));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], PdfRect(50, 100, 110, 175));
+  EXPECT_TRUE(clusters(stack(49.9)).empty());
+}
+
+TEST(DiagramClusters, ExtensionStopsAtThePageBottom) {
+  // Bottom of the cluster 10 pt above the bottom edge of a 500 pt page.
+  const auto boxes = clusters(bars(8, 30, 10.0, 500.0 - 10 - 220, 500.0), {}, 500.0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].y1, 500.0);
+}
+
+TEST(DiagramClusters, LongStrokedRulesAreLeftOut) {
+  // Seven bars and one long rule between them; the column is the page (595 pt),
+  // 60 % of it is 357 pt.
+  auto with_rule = [](bool filled, double length) {
+    Content c = bars(7, 30);
+    if (filled)
+      c.rect_fill(50, 125, 50 + length, 127);
+    else
+      c.line(50, 125, 50 + length, 125);
+    return c;
+  };
+  EXPECT_TRUE(clusters(with_rule(false, 357)).empty());
+  EXPECT_EQ(clusters(with_rule(false, 356)).size(), 1u);  // shorter: a drawing like any other
+  EXPECT_EQ(clusters(with_rule(true, 357)).size(), 1u);   // filled: part of a figure
+}
+
+TEST(DiagramClusters, ColumnRangeUsesTheDrawingCentre) {
+  // Bars at x 50..150 have their centre at 100.
+  EXPECT_EQ(clusters(bars(8, 30), {.column_x0 = 0, .column_x1 = 100}).size(), 1u);
+  EXPECT_TRUE(clusters(bars(8, 30), {.column_x0 = 0, .column_x1 = 99.5}).empty());
+  EXPECT_EQ(clusters(bars(8, 30), {.column_x0 = 100}).size(), 1u);
+  EXPECT_TRUE(clusters(bars(8, 30), {.column_x0 = 100.5}).empty());
+}
+
+TEST(DiagramClusters, DotsAndEmptyPages) {
+  Content dots;
+  for (int i = 0; i < 10; ++i) dots.rect_fill(50, 100 + 2 * i, 50.5, 100.5 + 2 * i);
+  EXPECT_TRUE(clusters(dots).empty());
+  EXPECT_TRUE(clusters(Content()).empty());
+}
+
+TEST(DiagramClusters, ListInputMatchesThePage) {
+  // Painting order of equal tops is kept: the cluster grows the same way.
+  std::vector<Drawing> ds;
+  for (int i = 0; i < 8; ++i) ds.push_back({PdfRect(10, 300 - 30 * i, 60, 310 - 30 * i), "f", RgbColor{0, 0, 0}});
+  const auto boxes = cluster_drawings_to_diagram_bboxes(ds, 595, 842);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], PdfRect(10, 90, 60, 335));
+}
+
+TextBlock block_of(std::vector<TextSpan> spans) {
+  TextBlock b;
+  b.lines.push_back(TextLine{std::move(spans)});
+  return b;
+}
+
+TextSpan span(std::string text, std::string font = "Helvetica", int flags = 0, double x0 = 100, double x1 = 140) {
+  TextSpan s;
+  s.bbox = {x0, 100, x1, 110};
+  s.font = std::move(font);
+  s.flags = flags;
+  s.text = std::move(text);
+  return s;
+}
+
+FontStyles styles_of(std::vector<TextSpan> spans, const FontStyleOptions& o = {}) {
+  return extract_font_styles_from_blocks({block_of(std::move(spans))}, 595.0, o);
+}
+
+using Words = std::vector<std::string>;
+
+TEST(FontStyles, WordsAreSplitAtSeparatorsAndStrippedOfSymbols) {
+  struct Case {
+    std::string text;
+    Words words;
+  };
+  const Case cases[] = {
+      {"x, y(t)", {"t", "x", "y"}},
+      {"f(x)=2x", {"2x", "f", "x"}},
+      {"  a;b:c~d[e]{g}  ", {"a", "b", "c", "d", "e", "g"}},
+      {"\xe2\x91\xa0 \xc2\xbd x_1", {"x_1", "\xc2\xbd", "\xe2\x91\xa0"}},  // circled one and one half are numbers
+      {"\xea\xb0\x80\xeb\x82\x98.", {"\xea\xb0\x80\xeb\x82\x98"}},          // Korean word, full stop dropped
+      {"= + -", {}},
+      {"   ", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const FontStyles fs = styles_of({span(c.text)});
+    EXPECT_EQ(fs.upright_words, c.words);
+    EXPECT_TRUE(fs.italic_words.empty());
+  }
+}
+
+TEST(FontStyles, ItalicByFlagOrFontName) {
+  struct Case {
+    std::string font;
+    int flags;
+    bool italic;
+  };
+  const Case cases[] = {
+      {"Helvetica", 0, false},      {"Helvetica", 2, true},          {"Times-Italic", 0, true},
+      {"ABCDEF+Arial-ITALIC", 0, true}, {"Helvetica-Oblique", 0, true}, {"OBLIQUESans", 0, true},
+      {"Helvetica-Bold", 16, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font);
+    const FontStyles fs = styles_of({span("word", c.font, c.flags)});
+    EXPECT_EQ(fs.italic_words, c.italic ? Words{"word"} : Words{});
+    EXPECT_EQ(fs.upright_words, c.italic ? Words{} : Words{"word"});
+  }
+}
+
+TEST(FontStyles, ColumnRangeUsesTheSpanCentre) {
+  // Span 100..140: centre 120, inside up to and including the edges.
+  EXPECT_EQ(styles_of({span("in")}, {.x0 = 120, .x1 = 120}).upright_words, Words{"in"});
+  EXPECT_TRUE(styles_of({span("out")}, {.x0 = 120.5}).upright_words.empty());
+  EXPECT_TRUE(styles_of({span("out")}, {.x0 = 0, .x1 = 119.5}).upright_words.empty());
+}
+
+TEST(FontStyles, AtMostTheFirstHundredInCodePointOrder) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 150; ++i) {
+    char b[8];
+    std::snprintf(b, sizeof b, "w%03d", i);
+    words.push_back(b);
+  }
+  std::vector<std::string> shuffled = words;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  std::vector<TextSpan> spans;
+  for (const auto& w : shuffled) spans.push_back(span(w + " " + w));  // duplicates count once
+  const FontStyles fs = styles_of(spans);
+  EXPECT_EQ(fs.upright_words, Words(words.begin(), words.begin() + 100));
+
+  // Prefixes first; code points, not locale order (Z before a, Latin before Hangul).
+  const FontStyles mixed = styles_of({span("ab a Z \xea\xb0\x80 abc B")});
+  EXPECT_EQ(mixed.upright_words, (Words{"B", "Z", "a", "ab", "abc", "\xea\xb0\x80"}));
+}
+
+TEST(FontStyles, SameWordMayBeInBothListsAndImageBlocksAreSkipped) {
+  TextBlock image;
+  image.is_image = true;
+  const FontStyles fs = extract_font_styles_from_blocks(
+      {image, block_of({span("x", "Helvetica", 2), span("x")})}, 595.0);
+  EXPECT_EQ(fs.italic_words, Words{"x"});
+  EXPECT_EQ(fs.upright_words, Words{"x"});
+}
+
+TEST(FontStyles, ReadFromAPdfPage) {
+  Content c;
+  c.text(72, 100, "Let f(x)=2x", 10, "F1").text(72, 130, "x, y(t)", 10, "F2").text(400, 160, "right", 10, "F1");
+  with_page(c, [](const PdfPage& p) {
+    const FontStyles all = extract_page_font_styles(p);
+    EXPECT_EQ(all.italic_words, (Words{"t", "x", "y"}));
+    EXPECT_EQ(all.upright_words, (Words{"2x", "Let", "f", "right", "x"}));
+    const FontStyles left = extract_page_font_styles(p, {.x0 = 0, .x1 = 300});
+    EXPECT_EQ(left.upright_words, (Words{"2x", "Let", "f", "x"}));
+  });
+}
+
+}  // namespace
+}  // namespace ee
