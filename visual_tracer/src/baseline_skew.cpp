@@ -199,6 +199,44 @@ double warp_variance(const GrayImage& mask, double angle) {
 
 }  // namespace
 
+TextMasks text_masks(const cv::Mat& img) {
+  const GrayImage gray = skew_detail::detector_gray(img);
+  const int ih = gray.rows;
+  const int iw = gray.cols;
+  const double level = skew_detail::gray_percentile(gray, 90.0);
+  const int thresh = std::max(140, std::min(230, static_cast<int>(level - 25.0)));
+  const GrayImage ink = skew_detail::ink_mask(gray, thresh);
+
+  // Leave out a 4 % frame so an outer border of the crop plays no part. The
+  // region is copied so the filters below see no pixels beyond it.
+  const int my = std::max(2, static_cast<int>(ih * 0.04));
+  const int mx = std::max(2, static_cast<int>(iw * 0.04));
+  GrayImage inner = (ih > 60 && iw > 60) ? ink(cv::Rect(mx, my, iw - 2 * mx, ih - 2 * my)).clone() : ink;
+  const int in_h = inner.rows;
+  const int in_w = inner.cols;
+
+  const int kw = std::max(8, static_cast<int>(in_w * 0.028));
+  GrayImage opened;
+  cv::morphologyEx(inner, opened, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kw, 1)));
+
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(opened, labels, stats, centroids, 8);
+  std::vector<std::uint8_t> keep(static_cast<std::size_t>(n), 0);
+  for (int i = 1; i < n; ++i) {
+    const int bh = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    const int bw = stats.at<int>(i, cv::CC_STAT_WIDTH);
+    if (bh >= 3 && bh <= 28 && bw >= 8) keep[static_cast<std::size_t>(i)] = 255;
+  }
+  GrayImage text(in_h, in_w, CV_8UC1);
+  for (int y = 0; y < in_h; ++y) {
+    const int* lab = labels.ptr<int>(y);
+    std::uint8_t* out = text.ptr<std::uint8_t>(y);
+    for (int x = 0; x < in_w; ++x) out[x] = keep[static_cast<std::size_t>(lab[x])];
+  }
+  return TextMasks{inner, text};
+}
+
+
 std::vector<double> sweep_angles(double max_abs_angle) {
   const double n = std::ceil((2.0 * max_abs_angle + 0.05) / 0.1);
   std::vector<double> angles;
@@ -257,40 +295,12 @@ double detect(const cv::Mat& img, const BaselineSkewOptions& o) {
   const int iw = gray.cols;
   if (ih < 35 || iw < 35) return 0.0;
 
-  const double level = skew_detail::gray_percentile(gray, 90.0);
-  const int thresh = std::max(140, std::min(230, static_cast<int>(level - 25.0)));
-  const GrayImage ink = skew_detail::ink_mask(gray, thresh);
-
-  // Leave out a 4 % frame so an outer border of the crop plays no part. The
-  // region is copied so the filters below see no pixels beyond it.
-  const int my = std::max(2, static_cast<int>(ih * 0.04));
-  const int mx = std::max(2, static_cast<int>(iw * 0.04));
-  GrayImage inner = (ih > 60 && iw > 60) ? ink(cv::Rect(mx, my, iw - 2 * mx, ih - 2 * my)).clone() : ink;
+  const TextMasks masks = text_masks(gray);
+  const GrayImage& inner = masks.inner_ink;
+  const GrayImage& text = masks.text_like;
   const int in_h = inner.rows;
   const int in_w = inner.cols;
-
-  const int kw = std::max(8, static_cast<int>(in_w * 0.028));
-  GrayImage opened;
-  cv::morphologyEx(inner, opened, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kw, 1)));
-
-  cv::Mat labels, stats, centroids;
-  const int n = cv::connectedComponentsWithStats(opened, labels, stats, centroids, 8);
-  std::vector<std::uint8_t> keep(static_cast<std::size_t>(n), 0);
-  for (int i = 1; i < n; ++i) {
-    const int bh = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-    const int bw = stats.at<int>(i, cv::CC_STAT_WIDTH);
-    if (bh >= 3 && bh <= 28 && bw >= 8) keep[static_cast<std::size_t>(i)] = 255;
-  }
-  GrayImage text(in_h, in_w, CV_8UC1);
-  int text_px = 0;
-  for (int y = 0; y < in_h; ++y) {
-    const int* lab = labels.ptr<int>(y);
-    std::uint8_t* out = text.ptr<std::uint8_t>(y);
-    for (int x = 0; x < in_w; ++x) {
-      out[x] = keep[static_cast<std::size_t>(lab[x])];
-      text_px += out[x] != 0;
-    }
-  }
+  const int text_px = cv::countNonZero(text);
 
   const bool small = in_w < 800 || in_h < 500;
   if (text_px < (small ? 80 : 35)) return 0.0;

@@ -22,6 +22,13 @@ double detect_safe_text_baseline_skew(const cv::Mat& img_rgb, const BaselineSkew
 
 namespace baseline_skew_detail {
 
+// The two masks the detector measures, for an image of at least 35 x 35.
+struct TextMasks {
+  GrayImage inner_ink;  // ink mask without the 4 % frame (whole mask when small)
+  GrayImage text_like;  // 255 on text-sized horizontal components of it
+};
+TextMasks text_masks(const cv::Mat& img);
+
 // The sweep angles: -max_abs_angle + 0.1 * k for
 // k < ceil((2 * max_abs_angle + 0.05) / 0.1).
 std::vector<double> sweep_angles(double max_abs_angle);

@@ -1,0 +1,212 @@
+// Deskew benchmarks on 2500 x 1768 scanned-looking exam pages.
+//
+//  - BM_Cascade/<tier>: safe_orthogonal_diagram_deskew on a tilted page that
+//    the named tier decides (box: a framed table; lines: column rule and
+//    header rule, no closed frame; text: underlined answer rows only).
+//  - BM_DeskewImageFile/<tier>: the deskew-image path, PNG decode + cascade +
+//    smallest-setting PNG encode and write.
+//  - BM_PageDecodeEncode: the file part of that path alone, for reference.
+//  - BM_Sweep/{runs,warp}: the 71-angle projection sweep of the text tier,
+//    run-based (what the detector uses) against rotating the whole mask.
+// After the benchmarks it prints the mean absolute angle error over twenty
+// pages tilted evenly between -3.5 and +3.5 degrees, and whether the two
+// sweeps agree exactly on every page.
+#include "visual_tracer/baseline_skew.h"
+#include "visual_tracer/deskew.h"
+
+#include "common/files.h"
+#include "common/image_io.h"
+
+#include "../tests/visual_tracer/test_skew_fixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <fcntl.h>
+
+namespace {
+
+using namespace ee;
+using test::skew::turned_cw;
+
+constexpr int kPageH = 2500;
+constexpr int kPageW = 1768;
+
+enum class PageKind { kBox = 0, kLines = 1, kText = 2 };
+const char* kind_name(PageKind k) { return k == PageKind::kBox ? "box" : (k == PageKind::kLines ? "lines" : "text"); }
+
+// Rows of Hershey text across the two columns of an exam page.
+void draw_glyph_text(cv::Mat& page, cv::Rect area, unsigned seed, bool underline) {
+  static const char* kWords[] = {"The", "function", "f(x)", "satisfies", "conditions", "below", "and", "find",
+                                 "value", "of", "x", "graph", "(1)", "(2)", "answer", "points"};
+  unsigned s = seed;
+  for (int y = area.y + 30; y < area.y + area.height; y += 52) {
+    int x = area.x;
+    while (true) {
+      s = s * 1103515245u + 12345u;
+      const char* w = kWords[(s >> 16) % 16];
+      int base = 0;
+      const cv::Size sz = cv::getTextSize(w, cv::FONT_HERSHEY_SIMPLEX, 1.0, 2, &base);
+      if (x + sz.width > area.x + area.width) break;
+      cv::putText(page, w, {x, y}, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar::all(25), 2, cv::LINE_AA);
+      if (underline) cv::rectangle(page, cv::Rect(x, y + 8, sz.width, 3), cv::Scalar::all(25), cv::FILLED);
+      x += sz.width + 20;
+    }
+  }
+}
+
+// An upright page of the given kind, then turned clockwise by `deg` as a
+// scanner would, with grey paper and sensor noise.
+cv::Mat scanned_page(PageKind kind, double deg, unsigned seed = 3) {
+  cv::Mat page(kPageH, kPageW, CV_8UC3, cv::Scalar::all(244));
+  const cv::Rect left(140, 220, 700, 2100), right(930, 220, 700, 2100);
+  switch (kind) {
+    case PageKind::kBox:
+      draw_glyph_text(page, left, seed, false);
+      draw_glyph_text(page, cv::Rect(930, 1200, 700, 1100), seed + 1, false);
+      // A framed data table (10 % of the page) in the right column.
+      cv::rectangle(page, cv::Rect(940, 240, 680, 660), cv::Scalar::all(30), 4);
+      for (int y = 350; y < 900; y += 110) cv::line(page, {944, y}, {1616, y}, cv::Scalar::all(30), 2);
+      for (int x = 1110; x < 1620; x += 170) cv::line(page, {x, 244}, {x, 896}, cv::Scalar::all(30), 2);
+      break;
+    case PageKind::kLines:
+      draw_glyph_text(page, left, seed, false);
+      draw_glyph_text(page, right, seed + 1, false);
+      cv::rectangle(page, cv::Rect(140, 150, 1490, 5), cv::Scalar::all(30), cv::FILLED);   // header rule
+      cv::rectangle(page, cv::Rect(882, 220, 4, 2100), cv::Scalar::all(30), cv::FILLED);   // column rule
+      break;
+    case PageKind::kText:
+      draw_glyph_text(page, left, seed, true);
+      draw_glyph_text(page, right, seed + 1, true);
+      break;
+  }
+  cv::Mat turned = deg == 0.0 ? page : turned_cw(page, deg, 244);
+  cv::Mat noise(turned.size(), CV_16SC3);
+  cv::RNG rng(seed);
+  rng.fill(noise, cv::RNG::NORMAL, 0, 4);
+  cv::Mat out;
+  turned.convertTo(out, CV_16SC3);
+  out += noise;
+  out.convertTo(out, CV_8UC3);
+  return out;
+}
+
+// The cascade logs one line per straightening; keep the console readable.
+struct QuietStderr {
+  int saved = -1;
+  QuietStderr() {
+    std::fflush(stderr);
+    saved = dup(2);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    close(devnull);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+  }
+};
+
+const double kBenchTilt[] = {1.7, -1.3, 2.2};
+
+void BM_Cascade(benchmark::State& state) {
+  const auto kind = static_cast<PageKind>(state.range(0));
+  const cv::Mat page = scanned_page(kind, kBenchTilt[state.range(0)]);
+  QuietStderr quiet;
+  DeskewResult r;
+  for (auto _ : state) {
+    r = safe_orthogonal_diagram_deskew(page);
+    benchmark::DoNotOptimize(r.image.data);
+  }
+  state.SetLabel(std::string(kind_name(kind)) + " decided by " + r.tier + ", angle " + std::to_string(r.angle));
+}
+BENCHMARK(BM_Cascade)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_DeskewImageFile(benchmark::State& state) {
+  const auto kind = static_cast<PageKind>(state.range(0));
+  const std::string dir = (std::filesystem::temp_directory_path() / "bench_deskew").string();
+  make_dirs(dir);
+  const std::string in = path_join(dir, std::string("page_") + kind_name(kind) + ".png");
+  const std::string out = path_join(dir, std::string("page_") + kind_name(kind) + "_out.png");
+  write_image_file(in, scanned_page(kind, kBenchTilt[state.range(0)]));
+  QuietStderr quiet;
+  double angle = 0.0;
+  for (auto _ : state) angle = deskew_image_file(in, out).second;
+  state.SetLabel(std::string(kind_name(kind)) + ", angle " + std::to_string(angle));
+}
+BENCHMARK(BM_DeskewImageFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Reference for BM_DeskewImageFile: the decode and the strongest-compression
+// encode of one page alone.
+void BM_PageDecodeEncode(benchmark::State& state) {
+  const std::vector<std::uint8_t> png = encode_image(scanned_page(PageKind::kBox, 1.7), ".png");
+  for (auto _ : state) {
+    const RgbImage img = decode_image_bytes(png);
+    auto bytes = encode_image(img, ".png", {.smallest = true});
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetLabel("PNG decode + smallest-setting encode, no deskew");
+}
+BENCHMARK(BM_PageDecodeEncode)->Unit(benchmark::kMillisecond);
+
+void BM_Sweep(benchmark::State& state) {
+  const bool runs = state.range(0) == 0;
+  const auto masks = baseline_skew_detail::text_masks(scanned_page(PageKind::kText, 1.3));
+  const auto angles = baseline_skew_detail::sweep_angles(3.5);
+  for (auto _ : state) {
+    auto v = runs ? baseline_skew_detail::projection_variances(masks.text_like, angles)
+                  : baseline_skew_detail::projection_variances_by_warp(masks.text_like, angles);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetLabel(runs ? "run counting" : "warpAffine per angle");
+}
+BENCHMARK(BM_Sweep)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+void report_accuracy() {
+  std::printf("\nAngle error over 20 pages tilted evenly in [-3.5, 3.5] (kinds in turn: box, lines, text)\n");
+  double total = 0.0, per_kind[3] = {0, 0, 0};
+  int count[3] = {0, 0, 0};
+  bool sweeps_identical = true;
+  for (int i = 0; i < 20; ++i) {
+    const double truth = -3.5 + 7.0 * i / 19.0;
+    const auto kind = static_cast<PageKind>(i % 3);
+    const cv::Mat page = scanned_page(kind, truth, 11 + i);
+    DeskewResult r;
+    {
+      QuietStderr quiet;
+      r = safe_orthogonal_diagram_deskew(page);
+    }
+    const double err = std::fabs(r.angle - truth);
+    total += err;
+    per_kind[i % 3] += err;
+    ++count[i % 3];
+    const auto masks = baseline_skew_detail::text_masks(page);
+    const auto angles = baseline_skew_detail::sweep_angles(3.5);
+    const bool same = baseline_skew_detail::projection_variances(masks.text_like, angles) ==
+                      baseline_skew_detail::projection_variances_by_warp(masks.text_like, angles);
+    sweeps_identical = sweeps_identical && same;
+    std::printf("  page %2d %-5s tilt %+6.3f  corrected %+5.2f  by %-22s  error %.3f\n", i + 1, kind_name(kind), truth,
+                r.angle, r.tier.c_str(), err);
+  }
+  std::printf("Mean absolute angle error: %.3f deg (box %.3f, lines %.3f, text %.3f)\n", total / 20.0,
+              per_kind[0] / count[0], per_kind[1] / count[1], per_kind[2] / count[2]);
+  std::printf("Run-counting sweep identical to whole-image rotation on every page: %s\n",
+              sweeps_identical ? "yes" : "NO");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  report_accuracy();
+  return 0;
+}
