@@ -300,12 +300,20 @@ TEST(PdfText, ImageBlocksHaveNoLines) {
 }
 
 TEST(PdfText, KoreanRoundTrips) {
-  // Hangul words only: the fixture's Korean font has no width table, so a
-  // narrow Latin glyph in it leaves a gap that extraction reads as a space.
-  auto doc = PdfDocument::open(one_page(Content().korean(72, 120, "다음 그래프를 보고", 12)));
+  auto doc = PdfDocument::open(
+      one_page(Content().korean(72, 120, "1번 다음 그래프를 보고 (가)에 답하시오.", 12)));
   const auto ws = doc.page(0).words();
-  EXPECT_EQ(texts_of(ws), (std::vector<std::string>{"다음", "그래프를", "보고"}));
-  EXPECT_EQ(doc.page(0).plain_text(), "다음 그래프를 보고\n");
+  EXPECT_EQ(texts_of(ws),
+            (std::vector<std::string>{"1번", "다음", "그래프를", "보고", "(가)에", "답하시오."}));
+  EXPECT_EQ(doc.page(0).plain_text(), "1번 다음 그래프를 보고 (가)에 답하시오.\n");
+}
+
+TEST(PdfText, KoreanFontCarriesChoiceMarksAndSymbols) {
+  const std::vector<std::string> marks = {"①", "②", "③", "④", "⑤", "㉠", "<보기>", "…"};
+  Content c;
+  for (std::size_t i = 0; i < marks.size(); ++i) c.korean(72, 100 + 20.0 * i, marks[i], 10);
+  auto doc = PdfDocument::open(one_page(c));
+  EXPECT_EQ(texts_of(doc.page(0).words()), marks);
 }
 
 // ---------------------------------------------------------------- images

@@ -162,6 +162,47 @@ Content& Content::raw(const std::string& ops) {
   return *this;
 }
 
+// MuPDF writes the Korean font without a width table, so every glyph would
+// advance one em and a narrow one ("1", "<", "(") would leave a gap that text
+// extraction reads as a space. The table written here gives each character
+// that is not one em wide its advance in the font MuPDF draws it with.
+void add_cjk_widths(fz_context* ctx, pdf_obj* font_ref, fz_font* font) {
+  pdf_obj* desc = pdf_array_get(ctx, pdf_dict_get(ctx, font_ref, PDF_NAME(DescendantFonts)), 0);
+  if (!desc) return;
+  // The table is the same for every fixture: worked out once per process.
+  // (Plain arrays: nothing here may allocate in C++ between MuPDF calls.)
+  static int cid_of[0x10000];
+  static int width_of[0x10000];
+  static bool ready = false;
+  if (!ready) {
+    pdf_cmap* cmap = pdf_load_system_cmap(ctx, "UniKS-UTF16-H");
+    fz_try(ctx) {
+      for (int u = 0; u <= 0xffff; ++u) {
+        cid_of[u] = width_of[u] = 0;
+        if (u < 0x20 || (u >= 0xd800 && u <= 0xdfff)) continue;
+        const int cid = pdf_lookup_cmap(cmap, static_cast<unsigned>(u));
+        if (cid <= 0) continue;
+        const int gid = fz_encode_character(ctx, font, u);
+        if (gid <= 0) continue;
+        const int adv = static_cast<int>(fz_advance_glyph(ctx, font, gid, 0) * 1000.0f + 0.5f);
+        if (adv <= 0 || adv == 1000) continue;
+        cid_of[u] = cid;
+        width_of[u] = adv;
+      }
+      ready = true;
+    }
+    fz_always(ctx) { pdf_drop_cmap(ctx, cmap); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+  }
+  pdf_obj* w = pdf_dict_put_array(ctx, desc, PDF_NAME(W), 256);
+  for (int u = 0; u <= 0xffff; ++u) {
+    if (cid_of[u] <= 0) continue;
+    pdf_array_push_int(ctx, w, cid_of[u]);
+    pdf_obj* one = pdf_array_push_array(ctx, w, 1);
+    pdf_array_push_int(ctx, one, width_of[u]);
+  }
+}
+
 struct PdfFixture::Impl {
   fz_context* ctx = nullptr;
   pdf_document* doc = nullptr;
@@ -213,6 +254,7 @@ PdfFixture::PdfFixture() : impl_(new Impl) {
     pdf_drop_obj(ctx, f3);
     korean = fz_new_cjk_font(ctx, FZ_ADOBE_KOREA);
     im->k1 = pdf_add_cjk_font(ctx, im->doc, korean, FZ_ADOBE_KOREA, 0, 0);
+    add_cjk_widths(ctx, im->k1, korean);
     // A 4 x 4 grey ramp: enough to be a real raster image with a placement.
     pix = fz_new_pixmap(ctx, fz_device_gray(ctx), 4, 4, nullptr, 0);
     unsigned char* s = fz_pixmap_samples(ctx, pix);

@@ -28,9 +28,8 @@ class Content {
   // at y; font "F1", "F2" or "F3".
   Content& text(double x, double baseline_y, const std::string& s, double size = 10.0,
                 const std::string& font = "F1");
-  // UTF-8 text in the Korean font (Hangul, digits, Latin). The font has no
-  // width table, so every glyph advances one em: a narrow Latin glyph next to
-  // Hangul leaves a gap that text extraction reads as a space.
+  // UTF-8 text in the Korean font (Hangul, digits, Latin, circled numbers,
+  // symbols), each character advancing by its width in the font.
   Content& korean(double x, double baseline_y, const std::string& utf8, double size = 10.0);
   // Draws the page's image resource /Im1 into the rectangle.
   Content& image(double x0, double y0, double x1, double y1);
