@@ -305,6 +305,20 @@ TEST_F(Snap, TableLeftOfTheFigureSetsTheHardLimit) {
   }
 }
 
+TEST_F(Snap, WordsLeftOfTheFigureAddTwoPointsEvenWhenTheTableEdgeWins) {
+  // The table's hard limit (114) lies right of the cell text, yet the word
+  // still puts the wall 2 pt further right.
+  for (const bool word : {false, true}) {
+    Content c(kPh);
+    c.line(35, 310, 110, 310);
+    c.line(35, 340, 110, 340);
+    if (word) c.text(35, 328, "graph");
+    c.rect_fill(116.5, 300, 250, 400);
+    const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(105, 290, 270, 410), kCol0, kCol1);
+    EXPECT_NEAR(r.x0, word ? 116.0 : 114.0, 1e-9) << word;
+  }
+}
+
 TEST_F(Snap, DrawingsLeftOfTheHardLimitAreNotCollected) {
   // A 12 pt tick (too short for a table rule) starting 1.2 pt left of the hard
   // limit: inside the walls' 1.5 pt tolerance, but more than 1 pt past the limit.
