@@ -133,6 +133,30 @@ TEST(BaselineSkew, VerticalSegmentsAreTheFallbackOnLargePages) {
   EXPECT_EQ(detect_safe_text_baseline_skew(small), 0.0);
 }
 
+TEST(BaselineMasks, InnerRegionDropsFourPercentOnEachSide) {
+  struct Case {
+    int h, w, in_h, in_w;
+  } cases[] = {{60, 200, 60, 200}, {61, 61, 57, 57}, {1000, 1400, 920, 1288}, {35, 35, 35, 35}, {100, 60, 100, 60}};
+  for (const auto& c : cases) {
+    const auto m = baseline_skew_detail::text_masks(blank(c.h, c.w));
+    EXPECT_EQ(m.inner_ink.size(), cv::Size(c.in_w, c.in_h)) << c.h << "x" << c.w;
+    EXPECT_EQ(m.text_like.size(), m.inner_ink.size());
+  }
+}
+
+TEST(BaselineMasks, TextLikeKeepsOnlyTextSizedHorizontalMarks) {
+  // Small crop 400 x 600: inner 568 wide, opening 15 wide.
+  cv::Mat img = blank(400, 600);
+  cv::rectangle(img, cv::Rect(100, 100, 40, 3), cv::Scalar::all(0), cv::FILLED);   // kept: 3 high
+  cv::rectangle(img, cv::Rect(100, 150, 40, 28), cv::Scalar::all(0), cv::FILLED);  // kept: 28 high
+  cv::rectangle(img, cv::Rect(100, 200, 40, 29), cv::Scalar::all(0), cv::FILLED);  // too high
+  cv::rectangle(img, cv::Rect(100, 260, 40, 2), cv::Scalar::all(0), cv::FILLED);   // too thin
+  cv::rectangle(img, cv::Rect(300, 100, 14, 10), cv::Scalar::all(0), cv::FILLED);  // shorter than the opening
+  cv::rectangle(img, cv::Rect(5, 5, 590, 3), cv::Scalar::all(0), cv::FILLED);      // in the 4 % margin
+  const auto m = baseline_skew_detail::text_masks(img);
+  EXPECT_EQ(cv::countNonZero(m.text_like), 40 * 3 + 40 * 28);
+}
+
 TEST(BaselineSweep, AnglesEndExactlyAtTheLimits) {
   const auto a = baseline_skew_detail::sweep_angles(3.5);
   ASSERT_EQ(a.size(), 71u);

@@ -93,6 +93,20 @@ TEST(SkewGrey, HistogramPercentileMatchesSortedPercentile) {
   }
 }
 
+TEST(BoxSkew, InkThresholdFollowsThePaper) {
+  // Paper 230: threshold int(230 - 35) = 195, so a frame of grey 195 is ink
+  // and one of 196 is not. White paper caps the threshold at 205.
+  struct Case {
+    int paper, ink;
+    bool found;
+  } cases[] = {{230, 195, true}, {230, 196, false}, {255, 205, true}, {255, 206, false}, {150, 140, true}, {150, 141, false}};
+  for (const auto& c : cases) {
+    cv::Mat img = blank(400, 500, c.paper);
+    draw_frame(img, {250, 200}, 200, 200, 2.0, 4, cv::Scalar::all(c.ink));
+    EXPECT_EQ(detect_orthogonal_box_skew_found(img).found, c.found) << c.paper << " / " << c.ink;
+  }
+}
+
 TEST(BoxSkew, GreyInputIsUsedAsIs) {
   cv::Mat grey;
   cv::cvtColor(fifth_frame(-2.0), grey, cv::COLOR_RGB2GRAY);
