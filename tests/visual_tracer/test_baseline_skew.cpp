@@ -193,6 +193,11 @@ TEST(BaselineSweep, RunCountingEqualsWholeImageRotation) {
       EXPECT_EQ(fast[k], slow[k]) << c.h << "x" << c.w << " angle " << angles[k];
     }
   }
+  // Fully set and empty masks, where every edge pixel matters.
+  for (int v : {255, 0}) {
+    const cv::Mat mask(35, 40, CV_8UC1, cv::Scalar(v));
+    EXPECT_EQ(projection_variances(mask, angles), projection_variances_by_warp(mask, angles)) << v;
+  }
 }
 
 TEST(BaselineSweep, PopulationVarianceDividesByN) {

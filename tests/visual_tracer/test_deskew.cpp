@@ -138,7 +138,7 @@ TEST(Deskew, FramesTurnedBothWaysAreLevelledByTier1) {
     EXPECT_EQ(after.angle, 0.0) << deg;
   }
   const CascadeRun ccw = run_cascade(frame_image(-2.0));
-  EXPECT_NE(ccw.err.find("by -2.0"), std::string::npos) << ccw.err;
+  EXPECT_EQ(ccw.err, "[SafeDeskew] Straightened diagram by -2.00 deg via Tier 1 (Box) (0-degree leveled)\n");
 }
 
 TEST(Deskew, RotationKeepsSizeAndFillsCornersWhiteForEveryChannelCount) {
