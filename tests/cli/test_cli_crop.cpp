@@ -53,6 +53,23 @@ TEST(CropCommand, WholeLetterPageWithoutMetadataKeepsItsRightEdge) {
   const RgbImage img = decode_image_file(out);
   EXPECT_EQ(img.cols, 612 - 10);
   EXPECT_EQ(img.rows, 10 + 80 + 16);
+
+  // Through vector_meta.json: a record without the width, or no record for the
+  // image path, leaves the page's own width; a recorded width is used as it
+  // stands (595 pt plus the 4 pt margin cuts the bar at 599).
+  const std::string meta = path_join(dir, "vector_meta.json");
+  atomic_write_file(meta, R"({"no_width.png": {"page_h_pt": 792.0, "vector_bboxes_pt": []},
+                              "a4.png": {"page_w_pt": 595, "page_h_pt": 792.0}})");
+  struct Case {
+    const char* image_path;
+    int width;
+  };
+  for (const Case& c : {Case{"no_width.png", 602}, Case{"other.png", 602}, Case{"a4.png", 589}}) {
+    SCOPED_TRACE(c.image_path);
+    const auto rr = run_engine({"crop", pdf, "0", out, "--dpi", "72", "--vector-meta", meta, "--image-path", c.image_path});
+    EXPECT_EQ(rr.status, 0) << rr.out;
+    EXPECT_EQ(decode_image_file(out).cols, c.width);
+  }
 }
 
 TEST(CropCommand, SnapsToTheRecordedBoxAndWrites600Dpi) {
