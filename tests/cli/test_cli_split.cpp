@@ -1,0 +1,140 @@
+// End-to-end runs of split and split-image.
+#include "common/files.h"
+#include "common/image_io.h"
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+
+#include "pdf_fixture.h"
+
+namespace ee {
+namespace {
+
+using test::run_engine;
+
+std::string two_column_pdf(const std::string& dir, int pages = 1) {
+  test::PdfFixture fx;
+  for (int i = 0; i < pages; ++i) {
+    test::Content c;
+    c.rect_fill(48, 100, 280, 742).rect_fill(315, 100, 547, 742);
+    fx.add_page(c);
+  }
+  return fx.save(path_join(dir, "exam.pdf"));
+}
+
+std::string line_of(const std::string& json) { return json + "\n"; }
+
+// A path as the result line writes it (platform separator, non-ASCII escaped).
+std::string q(const std::string& dir, const std::string& name) { return json_quote(path_join(dir, name)); }
+
+TEST(CliSplit, TwoColumnRunReportsTheImagesInOrder) {
+  const std::string dir = test::make_temp_dir("cli_split");
+  const std::string pdf = two_column_pdf(dir, 2);
+  // A Korean folder name is escaped in the result line.
+  const std::string out = path_join(dir, "\xed\x95\x9c");
+  const auto r = run_engine({"split", pdf, out, "--source-columns", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, line_of("{\"success\": true, \"pages\": [" + q(out, "page_1_left.png") + ", " +
+                           q(out, "page_1_right.png") + ", " + q(out, "page_2_left.png") + ", " +
+                           q(out, "page_2_right.png") + "]}"));
+  EXPECT_NE(r.out.find("\\ud55c"), std::string::npos);
+  // The default 150 dpi: an A4 page renders 1755 pixels high.
+  EXPECT_EQ(decode_image_file(path_join(out, "page_1_left.png")).rows, 1755);
+  const std::string meta = read_file_text(path_join(out, "vector_meta.json"));
+  EXPECT_NE(meta.find(path_join(out, "page_2_right.png")), std::string::npos);  // written as itself
+}
+
+TEST(CliSplit, OptionsAndFailures) {
+  const std::string dir = test::make_temp_dir("cli_split_fail");
+  const std::string pdf = two_column_pdf(dir);
+  const std::string out = path_join(dir, "out");
+
+  // An option name as the last argument keeps its default; later values win.
+  auto r = run_engine({"split", pdf, out, "--dpi", "72", "--dpi", "36", "--source-columns"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, line_of("{\"success\": true, \"pages\": [" + q(out, "page_1.png") + "]}"));
+  EXPECT_EQ(decode_image_file(path_join(out, "page_1.png")).cols, 298);  // 595 pt at 36 dpi
+
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case failures[] = {
+      {{"split", pdf}},
+      {{"split", pdf, out, "--dpi", "abc"}},
+      {{"split", pdf, out, "--dpi", "0"}},
+      {{"split", pdf, out, "--source-columns", "two"}},
+      {{"split", path_join(dir, "missing.pdf"), path_join(dir, "created/here")}},
+      {{"split-image", path_join(dir, "missing.png")}},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.args.back());
+    r = run_engine(c.args);
+    EXPECT_EQ(r.status, 1);
+    const Json j = parse_json(r.out);
+    EXPECT_EQ(j.size(), 2u);
+    EXPECT_EQ(j["success"], false);
+    EXPECT_TRUE(j["error"].is_string() && !j["error"].get<std::string>().empty());
+  }
+  EXPECT_TRUE(path_exists(path_join(dir, "created/here")));
+}
+
+TEST(CliSplitImage, SplitsAtTheGutter) {
+  const std::string dir = test::make_temp_dir("cli_split_image");
+  RgbImage page(1400, 1000, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::rectangle(page, cv::Point(80, 100), cv::Point(470, 1299), cv::Scalar(0, 0, 0), cv::FILLED);
+  cv::rectangle(page, cv::Point(530, 100), cv::Point(920, 1299), cv::Scalar(0, 0, 0), cv::FILLED);
+  const std::string src = path_join(dir, "page.png");
+  write_image_file(src, page);
+  const std::string out = path_join(dir, "out");
+
+  auto r = run_engine({"split-image", src, out});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, line_of("{\"success\": true, \"pages\": [" + q(out, "page_1_left.png") + ", " +
+                           q(out, "page_1_right.png") + "], \"split_ratio\": 0.5}"));
+  EXPECT_EQ(decode_image_file(path_join(out, "page_1_right.png")).cols, 535);
+
+  r = run_engine({"split-image", src, out + "/", "--source-columns", "1", "--engine-mode", "scanned"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, line_of("{\"success\": true, \"pages\": [" + q(out + "/", "page_1.png") + "], \"split_ratio\": 1.0}"));
+
+  write_image_file(path_join(dir, "narrow.png"), RgbImage(40, 5, CV_8UC3, cv::Scalar(255, 255, 255)));
+  r = run_engine({"split-image", path_join(dir, "narrow.png"), out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(parse_json(r.out)["success"], false);
+}
+
+// Every real exam of the shared corpus splits in two-column mode. A low
+// resolution keeps the run short; bench/corpus_split.sh runs the default one.
+TEST(CliSplit, CorpusSplitsInTwoColumnMode) {
+  const std::filesystem::path corpus = fs_path(EXAM_ENGINE_SOURCE_DIR "/../shared/corpus");
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus folder beside the repository";
+  int pdfs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    if (entry.path().extension() != ".pdf") continue;
+    ++pdfs;
+    const std::string pdf = utf8_path(entry.path());
+    SCOPED_TRACE(pdf);
+    const std::string out = test::make_temp_dir("corpus");
+    const auto r = run_engine({"split", pdf, out, "--source-columns", "2", "--dpi", "40"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Json line = parse_json(r.out);
+    ASSERT_EQ(line["success"], true);
+    const Json meta = parse_json(read_file_text(path_join(out, "vector_meta.json")));
+    ASSERT_EQ(meta.size(), line["pages"].size());
+    EXPECT_GT(meta.size(), 0u);
+    EXPECT_EQ(meta.size() % 2, 0u);
+    std::size_t i = 0;
+    for (auto it = meta.begin(); it != meta.end(); ++it, ++i) {
+      EXPECT_EQ(it.key(), line["pages"][i]);
+      EXPECT_TRUE(is_regular_file(it.key()));
+    }
+    std::filesystem::remove_all(fs_path(out));
+  }
+  EXPECT_GT(pdfs, 0);
+}
+
+}  // namespace
+}  // namespace ee
