@@ -54,6 +54,9 @@ std::vector<std::uint8_t> crop_diagram_high_res(const PdfDocument& doc, int page
   } catch (...) {
     why = "unknown failure";
   }
+  // One line, whatever the library's message looks like (OpenCV's span several).
+  for (char& ch : why)
+    if (ch == '\n' || ch == '\r') ch = ' ';
   std::cout << "Warning: snug_diagram_autocrop failed in crop_diagram_high_res: " << why << '\n'
             << std::flush;
   return pixmap_to_png(raw);

@@ -192,6 +192,13 @@ TEST(CropDiagramHighRes, FailedTrimWarnsAndReturnsTheUntrimmedRender) {
   const RgbImage img = decode_image_bytes(png);
   EXPECT_TRUE(pixel_equal(img, expected));
   EXPECT_EQ(png_pixels_per_metre(png), 23622);
+
+  // A message of several lines still makes one warning line.
+  testing::internal::CaptureStdout();
+  crop_diagram_high_res(doc, 0, box,
+                        {.trim = [](const RgbImage&) -> RgbImage { throw EngineError("bad\nalloc"); }});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning: snug_diagram_autocrop failed in crop_diagram_high_res: bad alloc\n");
 }
 
 TEST(CropDiagramHighRes, FailuresBeforeTheTrimReachTheCaller) {
