@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include "common/errors.h"
+#include "common/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -71,28 +72,6 @@ void append_u_escape(std::string& out, unsigned cp) {
   out += b;
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
-// Malformed bytes decode as U+FFFD one byte at a time.
-char32_t next_code_point(const std::string& s, std::size_t& i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k < len; ++k) {
-    auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((cc & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  i += static_cast<std::size_t>(len);
-  return cp;
-}
-
 }  // namespace
 
 std::string json_quote(const std::string& s, bool ascii_only) {
@@ -122,7 +101,7 @@ std::string json_quote(const std::string& s, bool ascii_only) {
       continue;
     }
     std::size_t start = i;
-    char32_t cp = next_code_point(s, i);
+    char32_t cp = decode_utf8_at(s, i);
     if (!ascii_only) {
       if (cp == 0xFFFD && i - start == 1) {
         out += "\xEF\xBF\xBD";

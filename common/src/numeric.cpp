@@ -49,7 +49,8 @@ long long parse_int(const std::string& text, const std::string& what) {
     neg = *p == '-';
     ++p;
   }
-  if (p == e) bad_number("integer", what, text);
+  // A digit must follow the one sign: from_chars would read "--5" as -5.
+  if (p == e || *p < '0' || *p > '9') bad_number("integer", what, text);
   long long v = 0;
   auto res = std::from_chars(p, e, v);
   if (res.ec != std::errc() || res.ptr != e) bad_number("integer", what, text);

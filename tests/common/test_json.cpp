@@ -62,6 +62,12 @@ TEST(ResultLine, AstralCharactersBecomeSurrogatePairs) {
   EXPECT_EQ(to_result_line(j, false), "\"\xf0\x9f\x98\x80\"");
 }
 
+TEST(ResultLine, MalformedUtf8BecomesReplacementCharacter) {
+  Json j = std::string("a\xc1\xb6");
+  EXPECT_EQ(to_result_line(j), "\"a\\ufffd\\ufffd\"");
+  EXPECT_EQ(to_result_line(j, false), "\"a\xef\xbf\xbd\xef\xbf\xbd\"");
+}
+
 TEST(ResultLine, NonAsciiKeptWhenAsked) {
   Json j = Json::array({"\xeb\xa7\x91\xec\x9d\x80 \xea\xb3\xa0\xeb\x94\x95", "Arial"});
   EXPECT_EQ(to_result_line(j, false), "[\"\xeb\xa7\x91\xec\x9d\x80 \xea\xb3\xa0\xeb\x94\x95\", \"Arial\"]");

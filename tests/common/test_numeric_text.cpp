@@ -61,6 +61,14 @@ TEST(Text, LowerCaseStripAndCodePoints) {
   EXPECT_EQ(strip_ws("\xe3\x80\x80 x y\t\n"), "x y");         // ideographic space stripped
   EXPECT_EQ(strip_ws("   "), "");
   EXPECT_EQ(utf8_length("a\xea\xb0\x80\xf0\x9f\x98\x80"), 3u);
+  // Malformed input never decodes to a real character: overlong forms,
+  // surrogates, values past U+10FFFF and truncated sequences give U+FFFD.
+  const std::vector<char32_t> rep2(2, 0xFFFD), rep3(3, 0xFFFD), rep4(4, 0xFFFD);
+  EXPECT_EQ(utf8_to_code_points("\xc1\xb6"), rep2);
+  EXPECT_EQ(utf8_to_code_points("\xed\xa0\x80"), rep3);
+  EXPECT_EQ(utf8_to_code_points("\xf4\x90\x80\x80"), rep4);
+  EXPECT_EQ(utf8_to_code_points("\xea\xb0"), rep2);
+  EXPECT_EQ(utf8_to_code_points("\xf4\x8f\xbf\xbf"), std::vector<char32_t>{0x10FFFF});
   EXPECT_TRUE(is_unicode_space(0x1F));
   EXPECT_FALSE(is_unicode_space(0x200B));  // zero-width space is not white space
 }

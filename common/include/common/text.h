@@ -7,7 +7,12 @@
 
 namespace ee {
 
-// Decodes UTF-8 into code points (invalid bytes become U+FFFD).
+// Decodes the UTF-8 sequence at s[i] and advances i past it. A malformed
+// sequence (bad lead or continuation byte, overlong form, surrogate, value
+// above U+10FFFF, truncated) yields U+FFFD and advances one byte.
+char32_t decode_utf8_at(std::string_view s, std::size_t& i);
+
+// Decodes UTF-8 into code points (malformed bytes become U+FFFD).
 std::vector<char32_t> utf8_to_code_points(std::string_view s);
 std::string code_points_to_utf8(const std::vector<char32_t>& cps);
 void append_utf8(std::string& out, char32_t cp);
