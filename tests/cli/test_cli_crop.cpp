@@ -122,6 +122,7 @@ TEST(CropCommand, FailuresWriteTheFailureObject) {
   const std::vector<std::vector<std::string>> cases = {
       {"crop", pdf, "0"},
       {"crop", pdf, "x", out},
+      {"crop", pdf, "--0", out},  // one sign only
       {"crop", pdf, "0", out, "--dpi", "abc"},
       {"crop", pdf, "0", out, "--dpi", "0"},
       {"crop", pdf, "0", out, "--box2d", "1,2,3"},
