@@ -123,6 +123,9 @@ std::string vector_meta_text(const Json& meta) { return to_pretty_json(meta, pla
 
 std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const std::string& output_dir,
                                              const PdfSplitOptions& opts) {
+  // An empty name would scatter the images into whatever folder the engine
+  // was started in.
+  if (output_dir.empty()) throw EngineError("The output directory is empty");
   // Created before the PDF is opened, so it exists even when that fails.
   make_dirs(output_dir);
   if (opts.dpi <= 0)

@@ -2,6 +2,7 @@
 // images (or one whole-page image).
 #include "pdf_splitter/column_split.h"
 
+#include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
 #include "visual_tracer/deskew.h"
@@ -24,6 +25,9 @@ cv::Mat straighten_or_keep(const cv::Mat& img) {
 
 ImageSplitResult split_page_image_file(const std::string& image_path, const std::string& output_dir,
                                        const ImageSplitOptions& opts) {
+  // An empty name would scatter the images into whatever folder the engine
+  // was started in.
+  if (output_dir.empty()) throw EngineError("The output directory is empty");
   // The directory exists afterwards even when the image cannot be read.
   make_dirs(output_dir);
   cv::Mat img = limit_image_size(decode_image_file(image_path));

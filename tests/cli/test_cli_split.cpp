@@ -68,6 +68,8 @@ TEST(CliSplit, OptionsAndFailures) {
       {{"split", pdf, out, "--source-columns", "two"}},
       {{"split", path_join(dir, "missing.pdf"), path_join(dir, "created/here")}},
       {{"split-image", path_join(dir, "missing.png")}},
+      {{"split", pdf, ""}},  // not the folder the engine happens to run in
+      {{"split-image", pdf, ""}},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.args.back());
