@@ -5,6 +5,7 @@
 //    header rule, no closed frame; text: underlined answer rows only).
 //  - BM_DeskewImageFile/<tier>: the deskew-image path, PNG decode + cascade +
 //    smallest-setting PNG encode and write.
+//  - BM_DetectorOnTextPage/<n>: each detector alone on the text page.
 //  - BM_PageDecodeEncode: the file part of that path alone, for reference.
 //  - BM_Sweep/{runs,warp}: the 71-angle projection sweep of the text tier,
 //    run-based (what the detector uses) against rotating the whole mask.
@@ -12,7 +13,9 @@
 // pages tilted evenly between -3.5 and +3.5 degrees, and whether the two
 // sweeps agree exactly on every page.
 #include "visual_tracer/baseline_skew.h"
+#include "visual_tracer/box_skew.h"
 #include "visual_tracer/deskew.h"
+#include "visual_tracer/line_skew.h"
 
 #include "common/files.h"
 #include "common/image_io.h"
@@ -141,6 +144,24 @@ void BM_DeskewImageFile(benchmark::State& state) {
   state.SetLabel(std::string(kind_name(kind)) + ", angle " + std::to_string(angle));
 }
 BENCHMARK(BM_DeskewImageFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Each detector alone on the text page, which the cascade takes through all
+// three tiers.
+void BM_DetectorOnTextPage(benchmark::State& state) {
+  const cv::Mat page = scanned_page(PageKind::kText, kBenchTilt[2]);
+  double angle = 0.0;
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: angle = detect_orthogonal_box_skew(page); break;
+      case 1: angle = detect_directional_orthogonal_lines_skew(page); break;
+      default: angle = detect_safe_text_baseline_skew(page); break;
+    }
+    benchmark::DoNotOptimize(angle);
+  }
+  static const char* kNames[] = {"box", "lines", "text baseline"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + " detector, angle " + std::to_string(angle));
+}
+BENCHMARK(BM_DetectorOnTextPage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Reference for BM_DeskewImageFile: the decode and the strongest-compression
 // encode of one page alone.

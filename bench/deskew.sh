@@ -1,10 +1,10 @@
 #!/bin/sh
 # Whole-process cost of `exam_engine deskew-image` on the benchmark pages,
-# next to the in-process figures of bench_bench_deskew.
+# next to the in-process figures of bench_deskew.
 #   bench/deskew.sh [build-dir]     (default: build)
 set -e
 BUILD=${1:-build}
-BENCH="$BUILD/bench/bench_bench_deskew"
+BENCH="$BUILD/bench/bench_deskew"
 ENGINE="$BUILD/exam_engine"
 DIR="${TMPDIR:-/tmp}/bench_deskew"
 # The file benchmarks write the three tilted pages into $DIR.
