@@ -28,6 +28,27 @@ extern char** environ;
 #endif
 
 namespace ee::test {
+namespace {
+
+// Folders made for one test process, removed when it exits (set
+// EE_KEEP_TEST_FILES to keep them for a look after a failure).
+struct TempDirRegistry {
+  std::vector<std::filesystem::path> dirs;
+  ~TempDirRegistry() {
+    if (std::getenv("EE_KEEP_TEST_FILES")) return;
+    for (const auto& d : dirs) {
+      std::error_code ec;
+      std::filesystem::remove_all(d, ec);
+    }
+  }
+};
+
+TempDirRegistry& temp_dirs() {
+  static TempDirRegistry registry;
+  return registry;
+}
+
+}  // namespace
 
 std::string make_temp_dir(const std::string& tag) {
   namespace fs = std::filesystem;
@@ -41,6 +62,7 @@ std::string make_temp_dir(const std::string& tag) {
     const fs::path dir = base / fs::u8path(name);
     std::error_code ec;
     if (fs::create_directory(dir, ec)) {
+      temp_dirs().dirs.push_back(dir);
       const std::u8string u8 = dir.u8string();
       return std::string(u8.begin(), u8.end());
     }
