@@ -12,8 +12,9 @@ namespace ee {
 struct DeskewResult {
   cv::Mat image;       // the input itself (same data) when unchanged
   double angle = 0.0;  // corrected skew angle in degrees, 0.0 when unchanged
-  // The tier that recognised its structure and decided ("Tier 1 (Box)",
-  // "Tier 2 (Lines)", "Tier 3 (Text Baseline)"); empty when no detector ran.
+  // The tier that decided: the first that recognised its structure, or the
+  // text tier as the last resort ("Tier 1 (Box)", "Tier 2 (Lines)",
+  // "Tier 3 (Text Baseline)"); empty when no detector ran.
   std::string tier;
 };
 
