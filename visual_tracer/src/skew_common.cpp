@@ -23,10 +23,27 @@ GrayImage detector_gray(const cv::Mat& img) {
 
 double gray_percentile(const GrayImage& gray, double q) {
   CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
+  // Four interleaved tables, so runs of equal pixels (paper) do not stall on
+  // one counter.
+  std::array<std::array<std::uint32_t, 256>, 4> part{};
   std::array<std::uint64_t, 256> hist{};
   for (int y = 0; y < gray.rows; ++y) {
     const std::uint8_t* row = gray.ptr<std::uint8_t>(y);
-    for (int x = 0; x < gray.cols; ++x) ++hist[row[x]];
+    int x = 0;
+    for (; x + 4 <= gray.cols; x += 4) {
+      ++part[0][row[x]];
+      ++part[1][row[x + 1]];
+      ++part[2][row[x + 2]];
+      ++part[3][row[x + 3]];
+    }
+    for (; x < gray.cols; ++x) ++part[0][row[x]];
+    // Flush before a 32-bit counter could overflow.
+    if ((y & 1023) == 1023 || y + 1 == gray.rows) {
+      for (auto& p : part) {
+        for (int v = 0; v < 256; ++v) hist[v] += p[v];
+        p.fill(0);
+      }
+    }
   }
   const std::uint64_t n = static_cast<std::uint64_t>(gray.total());
   // The k-th smallest value (0-based) read off the cumulative histogram.
