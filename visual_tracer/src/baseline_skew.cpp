@@ -148,8 +148,13 @@ bool run_row_sums(const std::vector<Run>& runs, const NearestMap& m, int w, int 
   const int adir = monotone_direction(m.adelta);
   const int bdir = monotone_direction(m.bdelta);
   if (adir <= 0 || bdir == 0) return false;
-  const MonotoneTable cols{&m.adelta, adir, m.inv0 * kAbScale};
-  const MonotoneTable rows{&m.bdelta, bdir, m.inv3 * kAbScale};
+  // A table whose ends agree is constant (the sweep's 0 degrees carries a
+  // sine of about 1e-16): handle it as such rather than guess from its slope.
+  auto table = [](const std::vector<int>& v, int dir, double step) {
+    return MonotoneTable{&v, dir, v.front() == v.back() ? 0.0 : step * kAbScale};
+  };
+  const MonotoneTable cols = table(m.adelta, adir, m.inv0);
+  const MonotoneTable rows = table(m.bdelta, bdir, m.inv3);
   std::vector<long long> counts(static_cast<std::size_t>(h), 0);
   // A destination pixel reads the source pixel nearest to its preimage, so
   // it lies within 0.71 pixel (plus the 1/1024 fixed-point slack) of the
@@ -263,6 +268,7 @@ std::vector<double> projection_variances_by_warp(const GrayImage& mask, const st
 
 std::vector<double> projection_variances(const GrayImage& mask, const std::vector<double>& angles) {
   CV_Assert(mask.type() == CV_8UC1);
+  if (mask.empty()) return std::vector<double>(angles.size(), 0.0);
   // cv::warpAffine keeps source coordinates in shorts; beyond that range the
   // fixed-point map above no longer describes it.
   if (mask.cols >= 32000 || mask.rows >= 32000) return projection_variances_by_warp(mask, angles);
