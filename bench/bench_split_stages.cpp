@@ -1,70 +1,123 @@
-// Time spent in each stage of the page splitter, page by page, for one PDF:
-// rendering, the whole-page PNG, gutter detection, the two column PNGs and the
-// vector facts (drawings, text spans).
+// Cost of the page splitter's stages for one page of a real exam at 150 dpi:
 //
-//   bench_split_stages <pdf> [dpi=150] [max_pages=10]
+//  - BM_RenderPage: MuPDF's rendering of the whole page (the floor).
+//  - BM_WholePagePng: the whole-page PNG (MuPDF's encoder), which a two-column
+//    split only writes for a page that fails part-way.
+//  - BM_DetectColumnSplit: the gutter search over the rendering.
+//  - BM_ColumnPngs: the two column images with the default PNG settings.
+//  - BM_PageFacts: drawings and text spans, then the diagram boxes and style
+//    lists of both columns.
+//  - BM_SplitPdfToImages: the whole splitter over every page of the PDF
+//    (two-column, publisher mode), one run.
+//
+//   bench_split_stages [pdf] [benchmark flags]
+// Without a PDF argument the maths exam of the corpus folder named by
+// EXAM_ENGINE_CORPUS (default /work/shared/corpus) is used, page 3.
+#include "common/files.h"
 #include "common/image_io.h"
 #include "pdf_splitter/column_split.h"
 #include "pdf_splitter/page_probes.h"
+#include "pdf_splitter/page_splitter.h"
 #include "pdf_splitter/pdf_page.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+std::string g_pdf;
+constexpr int kPage = 2;
+constexpr int kDpi = 150;
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+std::string default_pdf() {
+  const char* env = std::getenv("EXAM_ENGINE_CORPUS");
+  const std::filesystem::path dir = env ? env : "/work/shared/corpus";
+  return (dir / "csat2026_math.pdf").string();
+}
+
+double scale_of(const ee::PdfPage& p) {
+  return std::min(kDpi / 72.0, 2500.0 / std::max(1.0, std::max(p.width(), p.height())));
+}
+
+struct Page {
+  ee::PdfDocument doc = ee::PdfDocument::open(g_pdf);
+  ee::PdfPage page = doc.page(std::min(kPage, doc.page_count() - 1));
+  ee::PdfPixmap pix = page.render_page(scale_of(page));
+};
+
+void BM_RenderPage(benchmark::State& state) {
+  Page p;
+  for (auto _ : state) benchmark::DoNotOptimize(p.page.render_page(scale_of(p.page)).image.data);
+  state.SetLabel(std::to_string(p.pix.width) + " x " + std::to_string(p.pix.height) + " px");
+}
+
+void BM_WholePagePng(benchmark::State& state) {
+  Page p;
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = ee::pixmap_to_png(p.pix).size();
+  state.SetLabel(std::to_string(bytes) + " bytes");
+}
+
+void BM_DetectColumnSplit(benchmark::State& state) {
+  Page p;
+  for (auto _ : state) benchmark::DoNotOptimize(ee::detect_column_split_x(p.pix.image));
+}
+
+void BM_ColumnPngs(benchmark::State& state) {
+  Page p;
+  const auto g = ee::compute_split_geometry(p.pix.width, ee::detect_column_split_x(p.pix.image));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = ee::encode_png(ee::left_column_view(p.pix.image, g)).size();
+    bytes += ee::encode_png(ee::right_column_view(p.pix.image, g)).size();
+  }
+  state.SetLabel(std::to_string(bytes) + " bytes");
+}
+
+void BM_PageFacts(benchmark::State& state) {
+  Page p;
+  const double pw = p.page.width(), ph = p.page.height(), mid = pw / 2;
+  for (auto _ : state) {
+    const auto drawings = p.page.drawings();
+    const auto blocks = p.page.text_blocks();
+    benchmark::DoNotOptimize(ee::cluster_drawings_to_diagram_bboxes(drawings, pw, ph, {.column_x1 = mid}));
+    benchmark::DoNotOptimize(ee::cluster_drawings_to_diagram_bboxes(drawings, pw, ph, {.column_x0 = mid}));
+    benchmark::DoNotOptimize(ee::extract_font_styles_from_blocks(blocks, pw, {.x1 = mid}));
+    benchmark::DoNotOptimize(ee::extract_font_styles_from_blocks(blocks, pw, {.x0 = mid}));
+  }
+}
+
+void BM_SplitPdfToImages(benchmark::State& state) {
+  const std::string out = ee::utf8_path(std::filesystem::temp_directory_path() / "bench_split_stages");
+  std::size_t images = 0;
+  for (auto _ : state)
+    images = ee::split_pdf_to_images(g_pdf, out, {.source_columns = 2, .dpi = kDpi}).size();
+  std::filesystem::remove_all(ee::fs_path(out));
+  state.SetLabel(std::to_string(images) + " images per run");
 }
 
 }  // namespace
 
+BENCHMARK(BM_RenderPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholePagePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectColumnSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnPngs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageFacts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitPdfToImages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <pdf> [dpi=150] [max_pages=10]\n", argv[0]);
-    return 2;
+  benchmark::Initialize(&argc, argv);
+  g_pdf = argc > 1 ? argv[1] : default_pdf();
+  if (!std::filesystem::exists(ee::fs_path(g_pdf))) {
+    std::printf("bench_split_stages: %s not found, skipped\n", g_pdf.c_str());
+    return 0;
   }
-  const int dpi = argc > 2 ? std::atoi(argv[2]) : 150;
-  const int max_pages = argc > 3 ? std::atoi(argv[3]) : 10;
-  try {
-    ee::PdfDocument doc = ee::PdfDocument::open(argv[1]);
-    const int n = std::min(doc.page_count(), max_pages);
-    double t_render = 0, t_whole = 0, t_gutter = 0, t_halves = 0, t_draw = 0, t_text = 0;
-    for (int i = 0; i < n; ++i) {
-      ee::PdfPage page = doc.page(i);
-      const double scale = std::min(dpi / 72.0, 2500.0 / std::max(1.0, std::max(page.width(), page.height())));
-      auto t0 = Clock::now();
-      ee::PdfPixmap pix = page.render_page(scale);
-      t_render += ms_since(t0);
-      t0 = Clock::now();
-      auto whole = ee::pixmap_to_png(pix);
-      t_whole += ms_since(t0);
-      t0 = Clock::now();
-      const auto g = ee::compute_split_geometry(pix.width, ee::detect_column_split_x(pix.image));
-      t_gutter += ms_since(t0);
-      t0 = Clock::now();
-      auto left = ee::encode_png(ee::left_column_view(pix.image, g));
-      auto right = ee::encode_png(ee::right_column_view(pix.image, g));
-      t_halves += ms_since(t0);
-      t0 = Clock::now();
-      auto drawings = page.drawings();
-      t_draw += ms_since(t0);
-      t0 = Clock::now();
-      auto blocks = page.text_blocks();
-      t_text += ms_since(t0);
-    }
-    std::printf("pages %d at %d dpi, ms per page:\n", n, dpi);
-    std::printf("  render        %8.1f\n  whole png     %8.1f\n  gutter        %8.1f\n  column pngs   %8.1f\n"
-                "  drawings      %8.1f\n  text spans    %8.1f\n",
-                t_render / n, t_whole / n, t_gutter / n, t_halves / n, t_draw / n, t_text / n);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
   return 0;
 }
