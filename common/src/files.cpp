@@ -69,12 +69,21 @@ void make_dirs(const std::string& dir) {
 void make_parent_dirs(const std::string& path) { make_dirs(parent_dir_of(path)); }
 
 std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
+  // A folder opens as a stream on some systems and fails only on the first
+  // read, with a message that names no path.
+  std::error_code ec;
+  if (fs::is_directory(fs_path(path), ec)) throw EngineError("Not a file but a folder: " + path);
   std::ifstream in(fs_path(path), std::ios::binary);
   if (!in) {
     if (!path_exists(path)) throw EngineError("File not found: " + path);
     throw EngineError("Cannot open file: " + path);
   }
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> data;
+  try {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    throw EngineError("Cannot read file: " + path);
+  }
   if (in.bad()) throw EngineError("Cannot read file: " + path);
   return data;
 }

@@ -75,6 +75,22 @@ TEST(ImageFiles, NonAsciiPathsAndFormatsByExtension) {
   EXPECT_THROW(decode_image_file(junk), EngineError);
 }
 
+TEST(FileRead, ADirectoryOrMissingFileFailsWithEngineErrorNamingIt) {
+  std::string dir = test::make_temp_dir("readdir");
+  std::string sub = path_join(dir, "exam.json");  // a folder with a file's name
+  make_dirs(sub);
+  for (const std::string& p : {sub, path_join(dir, "missing.json")}) {
+    try {
+      read_file_bytes(p);
+      ADD_FAILURE() << "read of " << p << " succeeded";
+    } catch (const EngineError& e) {
+      EXPECT_NE(std::string(e.what()).find(p), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not an EngineError: " << e.what();
+    }
+  }
+}
+
 TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporary) {
   std::string dir = test::make_temp_dir("atomic");
   std::string p = path_join(dir, "vector_meta.json");
