@@ -6,6 +6,9 @@
 #include "visual_tracer/autocrop.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace ee::cli {
 namespace {
@@ -43,7 +46,10 @@ int run_autocrop(const Args& args) {
   RgbImage trimmed = snug_diagram_autocrop(img, opts);
 
   make_parent_dirs(output_path);
-  write_image_file(output_path, trimmed, {.smallest = true});
+  // The output is often the input itself: it is replaced in one step, so a
+  // failed write (a full disk) leaves the original whole.
+  const std::vector<std::uint8_t> encoded = encode_image(trimmed, output_path, {.smallest = true});
+  atomic_write_file(output_path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 
   Json r = success_object();
   r["output_path"] = output_path;

@@ -8,6 +8,12 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "pdf_fixture.h"
 
 namespace ee {
@@ -141,6 +147,43 @@ TEST(AutocropCommand, Failures) {
     EXPECT_EQ(r.status, 1) << args[1];
     EXPECT_EQ(r.out.rfind("{\"success\": false, \"error\": ", 0), 0u) << r.out;
   }
+}
+
+// The engine is run with a file-size limit below the size of its output, as
+// on a full disk: the write fails, and the file it was to replace must be
+// left whole.
+TEST(AutocropCommand, FailedOverwriteLeavesTheInputWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "uses a POSIX file-size limit";
+#else
+  std::string dir = test::make_temp_dir("acfull");
+  std::string in = path_join(dir, "a.png");
+  RgbImage noise(300, 300, CV_8UC3);
+  cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+  write_image_file(in, noise);
+  const auto before = read_file_bytes(in);
+  ASSERT_GT(before.size(), 100000u);
+
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 64 * 1024;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = run_engine({"autocrop", in});
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"success\": false, \"error\": ", 0), 0u) << r.out;
+  EXPECT_EQ(read_file_bytes(in), before);
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(fs_path(dir))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1) << "no temporary file is left beside the input";
+#endif
 }
 
 }  // namespace
