@@ -44,7 +44,7 @@ TEST(CliSplit, TwoColumnRunReportsTheImagesInOrder) {
   // The default 150 dpi: an A4 page renders 1755 pixels high.
   EXPECT_EQ(decode_image_file(path_join(out, "page_1_left.png")).rows, 1755);
   const std::string meta = read_file_text(path_join(out, "vector_meta.json"));
-  EXPECT_NE(meta.find(path_join(out, "page_2_right.png")), std::string::npos);  // written as itself
+  EXPECT_NE(meta.find(json_quote(path_join(out, "page_2_right.png"), false)), std::string::npos);  // as itself
 }
 
 TEST(CliSplit, OptionsAndFailures) {
