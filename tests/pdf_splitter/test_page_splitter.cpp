@@ -155,7 +155,7 @@ TEST_F(PageSplitter, MetadataTextLayout) {
   split_pdf_to_images(path, out, {.dpi = 72});
   const std::string key = at("page_1.png");
   const std::string expected = "{" + nl() +
-      "  \"" + key + "\": {" + nl() +
+      "  " + json_quote(key, false) + ": {" + nl() +
       "    \"pdf_type\": \"digital_vector\"," + nl() +
       "    \"page_idx\": 0," + nl() +
       "    \"page_w_pt\": 595.0," + nl() +
@@ -168,7 +168,7 @@ TEST_F(PageSplitter, MetadataTextLayout) {
       "        345.0" + nl() +
       "      ]" + nl() +
       "    ]," + nl() +
-      "    \"pdf_path\": \"" + path + "\"," + nl() +
+      "    \"pdf_path\": " + json_quote(path, false) + "," + nl() +
       "    \"column_x0_pt\": 0.0," + nl() +
       "    \"column_x1_pt\": 595.0," + nl() +
       "    \"split_ratio\": 1.0," + nl() +
