@@ -13,10 +13,11 @@
 namespace ee::cli {
 namespace {
 
-// Values far outside the pixel range behave like the range's ends; clamping
-// keeps the margin arithmetic from overflowing.
-int clamp_setting(long long v, long long lo, long long hi) {
-  return static_cast<int>(std::clamp(v, lo, hi));
+// Values far outside the pixel range behave like the range's ends (however
+// many digits they have); clamping keeps the margin arithmetic from
+// overflowing.
+int read_setting(const std::string& text, const char* name, long long lo, long long hi) {
+  return static_cast<int>(parse_int_clamped(text, lo, hi, name));
 }
 
 double size_ratio(int new_size, int orig_size) {
@@ -37,9 +38,9 @@ int run_autocrop(const Args& args) {
   auto options = scan_options(args, has_out ? 2 : 1, {"--bg-thresh", "--padding"});
   AutocropOptions opts;
   if (auto it = options.find("--bg-thresh"); it != options.end())
-    opts.bg_thresh = clamp_setting(parse_int(it->second, "--bg-thresh"), -1, 1000);
+    opts.bg_thresh = read_setting(it->second, "--bg-thresh", -1, 1000);
   if (auto it = options.find("--padding"); it != options.end())
-    opts.padding_px = clamp_setting(parse_int(it->second, "--padding"), -1000000, 1000000);
+    opts.padding_px = read_setting(it->second, "--padding", -1000000, 1000000);
 
   RgbImage img = decode_image_file(input_path);
   const int orig_w = img.cols, orig_h = img.rows;

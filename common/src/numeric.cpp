@@ -38,7 +38,10 @@ std::string trimmed(const std::string& s) { return strip_ws(s); }
 
 }  // namespace
 
-long long parse_int(const std::string& text, const std::string& what) {
+namespace {
+
+// Reads the integer; `saturate` turns a value beyond long long into its end.
+long long read_int(const std::string& text, const std::string& what, bool saturate) {
   std::string t = trimmed(text);
   const char* b = t.c_str();
   const char* e = b + t.size();
@@ -53,8 +56,21 @@ long long parse_int(const std::string& text, const std::string& what) {
   if (p == e || *p < '0' || *p > '9') bad_number("integer", what, text);
   long long v = 0;
   auto res = std::from_chars(p, e, v);
-  if (res.ec != std::errc() || res.ptr != e) bad_number("integer", what, text);
+  if (res.ptr != e) bad_number("integer", what, text);
+  if (res.ec == std::errc::result_out_of_range && saturate)
+    return neg ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+  if (res.ec != std::errc()) bad_number("integer", what, text);
   return neg ? -v : v;
+}
+
+}  // namespace
+
+long long parse_int(const std::string& text, const std::string& what) {
+  return read_int(text, what, false);
+}
+
+long long parse_int_clamped(const std::string& text, long long lo, long long hi, const std::string& what) {
+  return std::clamp(read_int(text, what, true), lo, hi);
 }
 
 double parse_double(const std::string& text, const std::string& what) {

@@ -149,6 +149,26 @@ TEST(AutocropCommand, Failures) {
   }
 }
 
+// Settings far outside the pixel range are still integers: a huge padding
+// puts the margins past every edge, a huge threshold makes every pixel ink,
+// a hugely negative one makes every pixel background; each keeps the whole.
+TEST(AutocropCommand, HugeIntegerSettingsAreNotFailures) {
+  std::string dir = test::make_temp_dir("achuge");
+  std::string in = path_join(dir, "a.png");
+  for (const auto& option : std::vector<std::vector<std::string>>{
+           {"--padding", "99999999999999999999"},
+           {"--padding", "-99999999999999999999"},
+           {"--bg-thresh", "99999999999999999999"},
+           {"--bg-thresh", "-99999999999999999999"},
+       }) {
+    write_image_file(in, block_image());
+    auto r = run_engine({"autocrop", in, option[0], option[1]});
+    EXPECT_EQ(r.status, 0) << option[0] << " " << option[1] << ": " << r.out;
+    const bool whole = option[1][0] != '-' || option[0] == "--bg-thresh";
+    EXPECT_EQ(decode_image_file(in).cols, whole ? 200 : 70) << option[0] << " " << option[1];
+  }
+}
+
 // The engine is run with a file-size limit below the size of its output, as
 // on a full disk: the write fails, and the file it was to replace must be
 // left whole.

@@ -46,6 +46,15 @@ TEST(ParseNumbers, IntegersAndDecimals) {
   }
 }
 
+TEST(ParseNumbers, ClampedIntegersSaturateInsteadOfFailing) {
+  EXPECT_EQ(parse_int_clamped(" 250 ", -1, 1000), 250);
+  EXPECT_EQ(parse_int_clamped("5000", -1, 1000), 1000);
+  EXPECT_EQ(parse_int_clamped("99999999999999999999", -1, 1000), 1000);
+  EXPECT_EQ(parse_int_clamped("-99999999999999999999", -1, 1000), -1);
+  for (const char* bad : {"", "x", "1.5", "--5", "99999999999999999999x"})
+    EXPECT_THROW(parse_int_clamped(bad, -1, 1000, "--bg-thresh"), EngineError) << bad;
+}
+
 TEST(Statistics, PercentileAndMedian) {
   EXPECT_DOUBLE_EQ(percentile({1, 2, 3, 4}, 50), 2.5);
   EXPECT_DOUBLE_EQ(percentile({10, 0, 5}, 25), 2.5);

@@ -11,6 +11,11 @@ double round_half_even(double x, int ndigits);
 // Base-10 integer with optional sign; white space around it allowed.
 // Throws EngineError("...") naming `what` when the text is not one.
 long long parse_int(const std::string& text, const std::string& what = "value");
+// The same text rules, for a setting that only matters within lo..hi: the
+// value is clamped there, and an integer too long for long long saturates
+// instead of failing. Text that is no integer still throws.
+long long parse_int_clamped(const std::string& text, long long lo, long long hi,
+                            const std::string& what = "value");
 // Decimal floating-point number (also inf / nan); white space around allowed.
 double parse_double(const std::string& text, const std::string& what = "value");
 
