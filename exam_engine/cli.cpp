@@ -18,10 +18,31 @@ Json success_object() {
   return j;
 }
 
+namespace {
+
+// Library messages may span lines (OpenCV's end with a line break); each run
+// of line breaks becomes one blank and trailing ones go.
+std::string one_line(const std::string& message) {
+  std::string out;
+  bool in_break = false;
+  for (char c : message) {
+    if (c == '\n' || c == '\r') {
+      in_break = true;
+      continue;
+    }
+    if (in_break && !out.empty()) out += ' ';
+    in_break = false;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 int print_failure(const std::string& message) {
   Json j = Json::object();
   j["success"] = false;
-  j["error"] = message;
+  j["error"] = one_line(message);
   print_result(j);
   return 1;
 }

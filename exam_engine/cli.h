@@ -19,7 +19,8 @@ void print_result(const Json& value, bool ascii_only = true);
 // {"success": true}; handlers append their own members in order.
 Json success_object();
 
-// Writes {"success": false, "error": message} and returns exit status 1.
+// Writes {"success": false, "error": message} with the message on one line
+// (line breaks become blanks) and returns exit status 1.
 int print_failure(const std::string& message);
 
 // Result of the option-scanning rule.

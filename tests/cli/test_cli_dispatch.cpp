@@ -77,6 +77,26 @@ TEST(OptionScanning, PositionalsFirstThenOptionsLeftToRight) {
   EXPECT_THROW(e.get_int("--dpi", 150), EngineError);
 }
 
+// Library messages may span lines (OpenCV's end with a line break); the
+// failure object carries one line.
+TEST(FailureObject, MessageIsOneLine) {
+  struct Case {
+    std::string message, line;
+  };
+  const Case cases[] = {
+      {"File not found: a.png", "{\"success\": false, \"error\": \"File not found: a.png\"}\n"},
+      {"OpenCV(4.6.0) x.cpp:1: error: (-215:Assertion failed) in function 'f'\n",
+       "{\"success\": false, \"error\": \"OpenCV(4.6.0) x.cpp:1: error: (-215:Assertion failed) in function 'f'\"}\n"},
+      {"first\r\nsecond\n\nthird", "{\"success\": false, \"error\": \"first second third\"}\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    const int status = cli::print_failure(c.message);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(status, 1);
+  }
+}
+
 RgbImage block_image() {
   RgbImage img(100, 200, CV_8UC3, cv::Scalar(255, 255, 255));
   cv::rectangle(img, cv::Point(50, 40), cv::Point(99, 59), cv::Scalar(0, 0, 0), cv::FILLED);
