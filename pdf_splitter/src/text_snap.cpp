@@ -288,8 +288,11 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
                             std::min(walls.right, gx1 + o.fallback_pad_pt), std::min(walls.bot, gy1 + o.fallback_pad_pt));
 
   if (collected.empty()) {
+    // The scan's right edge is the column's, except inside a frame: there the
+    // right wall 3 pt inside the frame holds it as the other walls do, or the
+    // frame's right stroke would be taken for the figure's ink.
     const LocalizedVoidRegion region{.effective_col_x0 = col_x0,
-                                     .effective_col_x1 = col_x1,
+                                     .effective_col_x1 = container ? walls.right : col_x1,
                                      .gx0 = gx0,
                                      .gy0 = gy0,
                                      .gx1 = gx1,

@@ -515,5 +515,39 @@ TEST_F(Snap, FigureWithoutUsableDrawingsFallsBackToTheInkScan) {
   EXPECT_GT(r.y0, g.y1);
 }
 
+
+TEST_F(Snap, InkScanInsideAFrameStaysInsideTheFrame) {
+  // A structural formula set in type inside a frame: the page reports no
+  // drawing for it, so the ink scan finds it. The frame's strokes are not the
+  // figure, on the right no more than on the left, top and bottom; a scan
+  // that reached the right stroke would also take the whole height of the
+  // region, as that stroke runs through all of it.
+  Content c(kPh);
+  c.text(40, 180, "graph");
+  c.rect_stroke(40, 200, 280, 330);  // the frame; walls 3 pt inside it
+  c.text(100, 262, "X-Y-X", 24);
+  c.text(105, 290, "(a)", 16);
+  c.text(40, 370, "answer");
+  const PdfPage& p = page_of(c);
+  const PdfRect f = word_rect(p, "X-Y-X");
+  const PdfRect a = word_rect(p, "(a)");
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(45, 196, 284, 334), kCol0, kCol1);
+  EXPECT_GE(r.x0, f.x0 - 2.0 - 1.0);
+  EXPECT_LE(r.x1, f.x1 + 2.0);
+  EXPECT_GE(r.y0, f.y0 - 2.0);
+  EXPECT_LE(r.y1, a.y1 + 2.0);
+  EXPECT_GT(r.y1 - r.y0, 40.0);  // both lines of the formula
+
+  // Without the frame the same scan runs to the column edge and finds the
+  // same ink (to a 300 DPI pixel: the region starts elsewhere on the grid).
+  Content c2(kPh);
+  c2.text(40, 180, "graph");
+  c2.text(100, 262, "X-Y-X", 24);
+  c2.text(105, 290, "(a)", 16);
+  c2.text(40, 370, "answer");
+  const PdfRect r2 = snap_box2d_to_text_boundaries(page_of(c2), rough(45, 196, 284, 334), kCol0, kCol1);
+  expect_rect(r2, r, 2 * 72.0 / 300.0);
+}
+
 }  // namespace
 }  // namespace ee
