@@ -113,7 +113,8 @@ std::vector<std::uint8_t> encode_png(const cv::Mat& img_in, const EncodeOptions&
 std::vector<std::uint8_t> encode_image(const cv::Mat& img, const std::string& path_or_ext,
                                        const EncodeOptions& opts) {
   std::string ext = path_or_ext;
-  if (ext.empty() || ext[0] != '.' || ext.find_first_of("/\\") != std::string::npos) {
+  // A bare extension is one dot and a suffix; ".thumb.jpg" is a file name.
+  if (ext.empty() || ext[0] != '.' || ext.find_first_of("/\\.", 1) != std::string::npos) {
     ext = file_extension_lower(path_or_ext);
   } else {
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -75,6 +75,17 @@ TEST(ImageFiles, NonAsciiPathsAndFormatsByExtension) {
   EXPECT_THROW(decode_image_file(junk), EngineError);
 }
 
+// A file name that begins with a dot is a name, not an extension: its format
+// and settings come from its last extension, as for any other name.
+TEST(ImageFiles, DotFileNamesTakeTheirFormatFromTheLastExtension) {
+  RgbImage img(40, 40, CV_8UC3);
+  cv::randu(img, cv::Scalar::all(0), cv::Scalar::all(256));
+  const EncodeOptions smallest{.smallest = true};
+  EXPECT_EQ(encode_image(img, ".thumb.jpg"), encode_image(img, ".jpg"));
+  EXPECT_EQ(encode_image(img, ".thumb.png", smallest), encode_image(img, ".png", smallest));
+  EXPECT_EQ(encode_image(img, ".thumb.png", {.dpi = 600}), encode_image(img, "x.png", {.dpi = 600}));
+}
+
 TEST(FileRead, ADirectoryOrMissingFileFailsWithEngineErrorNamingIt) {
   std::string dir = test::make_temp_dir("readdir");
   std::string sub = path_join(dir, "exam.json");  // a folder with a file's name
