@@ -114,7 +114,12 @@ FontStyles extract_font_styles_from_blocks(const std::vector<TextBlock>& blocks,
                                            const FontStyleOptions& opts) {
   const double x0 = opts.x0;
   const double x1 = opts.x1 ? *opts.x1 : page_w;
-  static const Regex separators(R"([\s,;:~()\[\]{}]+)");
+  // White space is spelled out rather than \s: PCRE2's \s leaves out the
+  // information separators U+001C..U+001F and takes in U+180E, while the words
+  // are split at the same white space that strip_ws removes from the ends.
+  static const Regex separators(
+      R"([\x{09}-\x{0d}\x{1c}-\x{20}\x{85}\x{a0}\x{1680}\x{2000}-\x{200a}\x{2028}\x{2029}\x{202f}\x{205f}\x{3000})"
+      R"(,;:~()\[\]{}]+)");
   static const Regex non_word(R"([^\w])");
 
   std::set<std::string> italic, upright;

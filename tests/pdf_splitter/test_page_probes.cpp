@@ -2,6 +2,7 @@
 #include "pdf_splitter/page_probes.h"
 
 #include "common/files.h"
+#include "common/text.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,29 @@ TEST(FontStyles, WordsAreSplitAtSeparatorsAndStrippedOfSymbols) {
     const FontStyles fs = styles_of({span(c.text)});
     EXPECT_EQ(fs.upright_words, c.words);
     EXPECT_TRUE(fs.italic_words.empty());
+  }
+}
+
+TEST(FontStyles, EveryWhiteSpaceCharacterSeparatesWords) {
+  // The separators are the same white space that is stripped from the ends of
+  // a span: the ASCII information separators 0x1C..0x1F split words, while
+  // the Mongolian vowel separator and the zero-width space are no white space
+  // and are dropped as symbols, joining their neighbours.
+  int spaces = 0;
+  for (char32_t cp = 1; cp < 0x110000; ++cp) {
+    if (cp >= 0xD800 && cp < 0xE000) continue;
+    if (!is_unicode_space(cp)) continue;
+    ++spaces;
+    std::string text = "a";
+    append_utf8(text, cp);
+    text += "b";
+    SCOPED_TRACE(static_cast<unsigned>(cp));
+    EXPECT_EQ(styles_of({span(text)}).upright_words, (Words{"a", "b"}));
+  }
+  EXPECT_EQ(spaces, 29);
+  for (const char* joiner : {"a\xe1\xa0\x8e" "b", "a\xe2\x80\x8b" "b"}) {  // U+180E, U+200B
+    SCOPED_TRACE(joiner);
+    EXPECT_EQ(styles_of({span(joiner)}).upright_words, Words{"ab"});
   }
 }
 
