@@ -83,6 +83,37 @@ TEST(CliSplit, OptionsAndFailures) {
   EXPECT_TRUE(path_exists(path_join(dir, "created/here")));
 }
 
+// An integer too long for 64 bits is still an integer: a column count other
+// than 2 gives whole pages, and a huge resolution is held by the 2500-pixel
+// cap. A resolution below one fails after the output folder was made.
+TEST(CliSplit, LongIntegerOptionsAreNumbers) {
+  const std::string dir = test::make_temp_dir("cli_split_long");
+  const std::string pdf = two_column_pdf(dir);
+  const std::string huge = "99999999999999999999";
+
+  std::string out = path_join(dir, "columns");
+  auto r = run_engine({"split", pdf, out, "--source-columns", huge, "--dpi", "36"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line_of("{\"success\": true, \"pages\": [" + q(out, "page_1.png") + "]}"));
+
+  out = path_join(dir, "dpi");
+  r = run_engine({"split", pdf, out, "--dpi", huge});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(decode_image_file(path_join(out, "page_1.png")).rows, 2500);  // 842 pt high, capped
+
+  write_image_file(path_join(dir, "page.png"), RgbImage(60, 40, CV_8UC3, cv::Scalar(255, 255, 255)));
+  out = path_join(dir, "image");
+  r = run_engine({"split-image", path_join(dir, "page.png"), out, "--source-columns", "-" + huge});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, line_of("{\"success\": true, \"pages\": [" + q(out, "page_1.png") + "], \"split_ratio\": 1.0}"));
+
+  out = path_join(dir, "zero");
+  r = run_engine({"split", pdf, out, "--dpi", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(parse_json(r.out)["success"], false);
+  EXPECT_TRUE(path_exists(out));
+}
+
 TEST(CliSplitImage, SplitsAtTheGutter) {
   const std::string dir = test::make_temp_dir("cli_split_image");
   RgbImage page(1400, 1000, CV_8UC3, cv::Scalar(255, 255, 255));
