@@ -111,6 +111,15 @@ bool write_straightened_page(const cv::Mat& straight, const std::string& page_fi
   }
 }
 
+bool png_can_record(int dpi) {
+  try {
+    encode_png(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(255)), {.dpi = static_cast<double>(dpi)});
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 void remove_file(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(fs_path(path), ec);
@@ -151,6 +160,10 @@ std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const 
     // The page image is kept in memory: the file written from it holds the
     // same pixels, so it is never read back.
     cv::Mat page_img = straighten ? straighten_or_keep(pix.image) : pix.image;
+    // Column images are cut from the page as it is on disk. In two-column
+    // mode that file is not rewritten, so a straightened page that could not
+    // have replaced the rendering (its resolution fits no PNG) is not used.
+    if (two_columns && !same_image(page_img, pix.image) && !png_can_record(opts.dpi)) page_img = pix.image;
     const bool straightened = !same_image(page_img, pix.image);
 
     // Vector facts are read after the page's images are on disk.

@@ -64,6 +64,7 @@ class PageSplitter : public ::testing::Test {
   Json meta() const { return parse_json(read_file_text(path_join(out, "vector_meta.json"))); }
   std::string meta_text() const { return read_file_text(path_join(out, "vector_meta.json")); }
   std::string at(const std::string& name) const { return path_join(out, name); }
+  std::string pdf_of_turned_page();
 };
 
 TEST_F(PageSplitter, ZeroPageDocumentWritesAnEmptyObject) {
@@ -261,8 +262,8 @@ TEST_F(PageSplitter, ScannedModeKeepsALevelPageAsRendered) {
   EXPECT_EQ(read_file_bytes(at("page_1.png")), pixmap_to_png(pix));
 }
 
-TEST_F(PageSplitter, ScannedModeStraightensATurnedPage) {
-  // A frame and text bars turned by 2 degrees about the page centre.
+// A page whose frame and text bars are turned by 2 degrees about its centre.
+std::string PageSplitter::pdf_of_turned_page() {
   const double a = 2.0 * M_PI / 180.0;
   char cm[128];
   std::snprintf(cm, sizeof cm, "q %.6f %.6f %.6f %.6f %.4f %.4f cm ", std::cos(a), std::sin(a), -std::sin(a),
@@ -274,8 +275,11 @@ TEST_F(PageSplitter, ScannedModeStraightensATurnedPage) {
   c.raw("Q ");
   PdfFixture fx;
   fx.add_page(c);
-  const std::string path = pdf(fx);
+  return pdf(fx, "turned.pdf");
+}
 
+TEST_F(PageSplitter, ScannedModeStraightensATurnedPage) {
+  const std::string path = pdf_of_turned_page();
   const auto whole = split_pdf_to_images(path, path_join(dir, "whole"), {.dpi = 100, .engine_mode = "scanned"});
   PdfDocument doc = PdfDocument::open(path);
   const PdfPixmap pix = doc.page(0).render_page(render_scale(100, 595, 842));
@@ -295,6 +299,23 @@ TEST_F(PageSplitter, ScannedModeStraightensATurnedPage) {
   const RgbImage left = decode_image_file(halves[0]);
   EXPECT_TRUE(pixel_equal(left, straight(cv::Rect(0, 0, left.cols, straight.rows))));
   EXPECT_FALSE(path_exists(at("page_1.png")));
+}
+
+TEST_F(PageSplitter, ScannedPageThatCannotBeRewrittenIsSplitAsRendered) {
+  // 200 million dpi cannot be recorded in a PNG, so the straightened page
+  // cannot replace the rendering: both modes go on with the rendering.
+  const std::string path = pdf_of_turned_page();
+  const int dpi = 200000000;
+  PdfDocument doc = PdfDocument::open(path);
+  const PdfPixmap pix = doc.page(0).render_page(render_scale(dpi, 595, 842));
+  ASSERT_FALSE(pixel_equal(safe_orthogonal_deskew(pix.image, true), pix.image));
+
+  const auto whole = split_pdf_to_images(path, path_join(dir, "whole"), {.dpi = dpi, .engine_mode = "scanned"});
+  EXPECT_EQ(read_file_bytes(whole[0]), pixmap_to_png(pix));
+
+  const auto halves = split_pdf_to_images(path, out, {.source_columns = 2, .dpi = dpi, .engine_mode = "scanned"});
+  const RgbImage left = decode_image_file(halves[0]);
+  EXPECT_TRUE(pixel_equal(left, pix.image(cv::Rect(0, 0, left.cols, pix.image.rows))));
 }
 
 TEST_F(PageSplitter, RejectsAResolutionBelowOne) {
