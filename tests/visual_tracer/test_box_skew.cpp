@@ -175,6 +175,48 @@ TEST(BoxSkew, NonRectangularQuadrilateralsNeverPass) {
   (void)c;
 }
 
+// Solid quadrilaterals with corners within 85..95 degrees that each break one
+// frame rule only: loosening that one rule lets them through, so each rule is
+// shown to do its own work.
+TEST(BoxSkew, NearRectanglesFailOnTheirOneBrokenRule) {
+  const double t1 = std::tan(1.0 * std::numbers::pi / 180.0);
+  const double t2 = std::tan(2.0 * std::numbers::pi / 180.0);
+  struct Case {
+    const char* what;
+    std::vector<cv::Point2d> quad;
+    BoxSkewOptions loosened;
+  } cases[] = {
+      // Legs leaning 1 degree inwards: corners 89 / 91, legs 2 degrees from
+      // parallel, top 7 % shorter than the bottom.
+      {"trapezoid, opposite sides 7 % unequal",
+       {{200 + 400 * t1, 50}, {400 - 400 * t1, 50}, {400, 450}, {200, 450}},
+       {.max_side_mismatch = 0.2}},
+      // Top and bottom turned 2 degrees towards each other: corners 88 / 92,
+      // sides within 3.5 %, but top and bottom 4 degrees from parallel.
+      {"top and bottom 4 degrees from parallel",
+       {{200, 50}, {400, 50 + 200 * t2}, {400, 450 - 200 * t2}, {200, 450}},
+       {.max_parallel_err2_deg = 5.0}},
+  };
+  for (const auto& c : cases) {
+    cv::Mat img = blank(500, 600);
+    fill_quad(img, c.quad);
+    EXPECT_FALSE(detect_orthogonal_box_skew_found(img).found) << c.what;
+    EXPECT_TRUE(detect_orthogonal_box_skew_found(img, c.loosened).found) << c.what << " (rule loosened)";
+  }
+}
+
+// The grey level comes from R, G, B in that order: a light blue frame
+// (R 100, G 205, B 255) is grey 179, ink against white paper (threshold 205);
+// the same values read as B, G, R would give grey 208 and no ink.
+TEST(BoxSkew, GreyIsTakenFromRgbOrder) {
+  for (bool rgb : {true, false}) {
+    cv::Mat img = blank(400, 500);
+    const cv::Scalar colour = rgb ? cv::Scalar(100, 205, 255) : cv::Scalar(255, 205, 100);
+    draw_frame(img, {250, 200}, 200, 200, 2.0, 4, colour);
+    EXPECT_EQ(detect_orthogonal_box_skew_found(img).found, rgb) << (rgb ? "light blue" : "light orange");
+  }
+}
+
 TEST(BoxSkew, ThinBarsNeverPass) {
   // Solid bars covering over 8 % of a 35 x 120 image, 4 and 3 pixels between
   // their long edges: a short side under 5 pixels never makes a frame.
