@@ -9,6 +9,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 namespace ee {
 namespace {
 
@@ -85,6 +87,25 @@ TEST(BaselineSkew, GainThresholdDecides) {
   // A required gain far above what levelling gives refuses the projection;
   // the page holds no long segments, so the result is 0.0.
   EXPECT_EQ(detect_safe_text_baseline_skew(page, {.min_improvement_ratio = 1e6}), 0.0);
+}
+
+TEST(BaselineSkew, SmallCropNeedsFifteenPercentWhateverTheSetting) {
+  // Tall, sparse rows turned 0.5 degrees on a small crop: levelling them
+  // gains between 12 % and 15 % over 0 degrees, enough on a large page but
+  // not on a small crop, where a lower setting does not lower the bar.
+  cv::Mat img = blank(400, 600);
+  draw_text_rows(img, cv::Rect(60, 50, 480, 300), 0.5, 40, 14, 5);
+  using namespace baseline_skew_detail;
+  const TextMasks m = text_masks(img);
+  const std::vector<double> angles = sweep_angles(3.5);
+  const std::vector<double> v = projection_variances(m.text_like, angles);
+  const auto best = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+  ASSERT_NEAR(angles[best], 0.5, 1e-9);
+  const double gain = (v[best] - v[35]) / (v[35] + 1e-05);
+  ASSERT_GT(gain, 0.12);
+  ASSERT_LT(gain, 0.15);
+  EXPECT_EQ(detect_safe_text_baseline_skew(img), 0.0);
+  EXPECT_EQ(detect_safe_text_baseline_skew(img, {.min_improvement_ratio = 0.0}), 0.0);
 }
 
 // Two 8 x 5 bars on a small crop whose line rises 2 degrees: 80 text-like
@@ -175,7 +196,7 @@ TEST(BaselineSweep, RunCountingEqualsWholeImageRotation) {
   struct Case {
     int h, w;
     unsigned seed;
-  } cases[] = {{97, 131, 1}, {500, 800, 2}, {64, 63, 3}, {300, 1201, 4}};
+  } cases[] = {{97, 131, 1}, {500, 800, 2}, {64, 63, 3}, {300, 1201, 4}, {2300, 1640, 5}};  // the last as large as a page
   for (const auto& c : cases) {
     cv::Mat mask(c.h, c.w, CV_8UC1, cv::Scalar(0));
     cv::RNG rng(c.seed);
