@@ -34,9 +34,9 @@ struct RegionCropOptions {
 // the page, trims it and returns PNG bytes recording `dpi`. When the trim or
 // its encoding fails, writes "Warning: snug_diagram_autocrop failed in
 // crop_diagram_high_res: <why>" to standard output and returns the untrimmed
-// render instead. An out-of-range page, a non-finite box, a region that does
-// not overlap the page and rendering failures throw EngineError. The document
-// stays open.
+// render instead. An out-of-range page, a box holding NaN (infinite edges are
+// simply clamped to the page), a region that does not overlap the page and
+// rendering failures throw EngineError. The document stays open.
 std::vector<std::uint8_t> crop_diagram_high_res(const PdfDocument& doc, int page_idx,
                                                 const PointBox& bbox_pt,
                                                 const RegionCropOptions& opts = {});
