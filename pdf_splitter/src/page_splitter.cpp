@@ -86,16 +86,6 @@ Json image_record(const std::string& kind, int page_idx, double pw, double ph, c
   return r;
 }
 
-// Straightening is an improvement that may fail; the rendering is kept then.
-cv::Mat straighten_or_keep(const cv::Mat& rendering) {
-  try {
-    cv::Mat straight = safe_orthogonal_deskew(rendering, true);
-    if (!straight.empty() && !same_image(straight, rendering) && !pixel_equal(straight, rendering)) return straight;
-  } catch (...) {
-  }
-  return rendering;
-}
-
 // Writes the whole-page file: the rendering as MuPDF encodes it, or a
 // straightened page with the requested resolution and the strongest
 // compression. A straightened page is written all at once so that a failed
@@ -159,7 +149,7 @@ std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const 
     const int width_px = pix.width;
     // The page image is kept in memory: the file written from it holds the
     // same pixels, so it is never read back.
-    cv::Mat page_img = straighten ? straighten_or_keep(pix.image) : pix.image;
+    cv::Mat page_img = straighten ? straighten_scanned_page(pix.image) : pix.image;
     // Column images are cut from the page as it is on disk. In two-column
     // mode that file is not rewritten, so a straightened page that could not
     // have replaced the rendering (its resolution fits no PNG) is not used.

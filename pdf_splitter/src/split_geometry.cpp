@@ -3,7 +3,9 @@
 #include "pdf_splitter/column_split.h"
 
 #include "common/errors.h"
+#include "common/image.h"
 #include "common/numeric.h"
+#include "visual_tracer/deskew.h"
 
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
@@ -47,6 +49,15 @@ cv::Mat limit_image_size(const cv::Mat& img, int max_side) {
     throw EngineError(std::string("Cannot resize the image: ") + e.what());
   }
   return out;
+}
+
+cv::Mat straighten_scanned_page(const cv::Mat& img) {
+  try {
+    cv::Mat straight = safe_orthogonal_deskew(img, true);
+    if (!straight.empty() && !same_image(straight, img) && !pixel_equal(straight, img)) return straight;
+  } catch (...) {
+  }
+  return img;
 }
 
 }  // namespace ee

@@ -8,20 +8,6 @@
 #include "visual_tracer/deskew.h"
 
 namespace ee {
-namespace {
-
-// Straightening is an improvement that may fail; the page then goes on as it
-// was read.
-cv::Mat straighten_or_keep(const cv::Mat& img) {
-  try {
-    cv::Mat straight = safe_orthogonal_deskew(img, true);
-    if (!straight.empty() && !same_image(straight, img) && !pixel_equal(straight, img)) return straight;
-  } catch (...) {
-  }
-  return img;
-}
-
-}  // namespace
 
 ImageSplitResult split_page_image_file(const std::string& image_path, const std::string& output_dir,
                                        const ImageSplitOptions& opts) {
@@ -31,7 +17,7 @@ ImageSplitResult split_page_image_file(const std::string& image_path, const std:
   // The directory exists afterwards even when the image cannot be read.
   make_dirs(output_dir);
   cv::Mat img = limit_image_size(decode_image_file(image_path));
-  if (opts.engine_mode == "scanned") img = straighten_or_keep(img);
+  if (opts.engine_mode == "scanned") img = straighten_scanned_page(img);
 
   ImageSplitResult result;
   if (opts.source_columns == 2) {

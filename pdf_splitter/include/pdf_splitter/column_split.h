@@ -41,6 +41,11 @@ cv::Mat right_column_view(const cv::Mat& img, const SplitGeometry& g);
 // returned as they are.
 cv::Mat limit_image_size(const cv::Mat& img, int max_side = 2500);
 
+// Scanned-mode straightening of a page image: the straightened page when it
+// differs from `img` in at least one pixel, otherwise `img` itself.
+// Straightening is an improvement that may fail; `img` is kept then.
+cv::Mat straighten_scanned_page(const cv::Mat& img);
+
 struct ImageSplitOptions {
   // The image is split only when this is exactly 2.
   long long source_columns = 2;
