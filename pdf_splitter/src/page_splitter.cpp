@@ -8,7 +8,6 @@
 #include "pdf_splitter/column_split.h"
 #include "pdf_splitter/page_probes.h"
 #include "pdf_splitter/pdf_page.h"
-#include "visual_tracer/deskew.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -5,7 +5,6 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
-#include "visual_tracer/deskew.h"
 
 namespace ee {
 
