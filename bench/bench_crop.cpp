@@ -12,9 +12,10 @@
 //
 //   bench_crop [pdf] [benchmark flags]
 // Without a PDF argument the economics paper of the corpus folder named by
-// EXAM_ENGINE_CORPUS (default /work/shared/corpus) is used when present; the
+// EXAM_ENGINE_CORPUS (default ../shared/corpus beside the repository) is used when present; the
 // figure is then the supply-demand graph at (480, 655) .. (630, 755) pt of
 // page 1. With another PDF the same rectangle of its first page is cropped.
+#include "corpus.h"
 #include "pdf_splitter/region_crop.h"
 #include "pdf_splitter/table_box.h"
 
@@ -34,11 +35,7 @@ namespace {
 std::string g_pdf;
 const ee::PointBox kFigure{480, 655, 630, 755};  // 150 x 100 pt
 
-std::string default_pdf() {
-  const char* env = std::getenv("EXAM_ENGINE_CORPUS");
-  const std::filesystem::path dir = env ? env : "/work/shared/corpus";
-  return (dir / "csat2026_economics.pdf").string();
-}
+std::string default_pdf() { return ee::bench::corpus_pdf("csat2026_economics.pdf"); }
 
 // The figure's region as crop_diagram_high_res renders it (4 pt margin left,
 // right and below).

@@ -4,7 +4,8 @@
 //
 //   bench_snap [pdf] [max_pages=8]
 // Without a PDF argument the chemistry paper of the corpus folder named by
-// EXAM_ENGINE_CORPUS (default /work/shared/corpus) is used when present.
+// EXAM_ENGINE_CORPUS (default ../shared/corpus beside the repository) is used when present.
+#include "corpus.h"
 #include "pdf_splitter/pdf_page.h"
 #include "pdf_splitter/text_snap.h"
 #include "pdf_splitter/void_scan.h"
@@ -25,11 +26,7 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-std::string default_pdf() {
-  const char* env = std::getenv("EXAM_ENGINE_CORPUS");
-  const std::filesystem::path dir = env ? env : "/work/shared/corpus";
-  return (dir / "csat2026_chemistry1.pdf").string();
-}
+std::string default_pdf() { return ee::bench::corpus_pdf("csat2026_chemistry1.pdf"); }
 
 }  // namespace
 

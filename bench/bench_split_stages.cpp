@@ -12,7 +12,8 @@
 //
 //   bench_split_stages [pdf] [benchmark flags]
 // Without a PDF argument the maths exam of the corpus folder named by
-// EXAM_ENGINE_CORPUS (default /work/shared/corpus) is used, page 3.
+// EXAM_ENGINE_CORPUS (default ../shared/corpus beside the repository) is used, page 3.
+#include "corpus.h"
 #include "common/files.h"
 #include "common/image_io.h"
 #include "pdf_splitter/column_split.h"
@@ -34,11 +35,7 @@ std::string g_pdf;
 constexpr int kPage = 2;
 constexpr int kDpi = 150;
 
-std::string default_pdf() {
-  const char* env = std::getenv("EXAM_ENGINE_CORPUS");
-  const std::filesystem::path dir = env ? env : "/work/shared/corpus";
-  return (dir / "csat2026_math.pdf").string();
-}
+std::string default_pdf() { return ee::bench::corpus_pdf("csat2026_math.pdf"); }
 
 double scale_of(const ee::PdfPage& p) {
   return std::min(kDpi / 72.0, 2500.0 / std::max(1.0, std::max(p.width(), p.height())));
