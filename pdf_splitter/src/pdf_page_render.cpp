@@ -18,6 +18,11 @@ PdfPixmap render(const PdfPage::Impl& pi, const PdfRect& area, double scale, int
                   std::min(area.x1, page.x1), std::min(area.y1, page.y1));
   if (!(r.x1 > r.x0 && r.y1 > r.y0))
     throw EngineError("render region is empty: it does not overlap the page");
+  // Pixel coordinates must fit MuPDF's integer boxes; beyond that its
+  // rounding saturates and the box would read as empty.
+  constexpr double kMaxPixel = 1 << 28;
+  if (std::max({std::fabs(r.x0), std::fabs(r.y0), std::fabs(r.x1), std::fabs(r.y1)}) * scale > kMaxPixel)
+    throw EngineError("render region is too large at this resolution");
   // MuPDF's own outward rounding, which forgives float noise of a thousandth
   // of a pixel, so 72 x 36 pt at 600 / 72 gives exactly 600 x 300 pixels.
   const fz_rect scaled{float(r.x0 * scale), float(r.y0 * scale), float(r.x1 * scale),

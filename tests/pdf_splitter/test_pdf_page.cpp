@@ -415,6 +415,14 @@ TEST(PdfRender, RegionIsClippedToThePageAndRoundedOutward) {
   EXPECT_THROW(p.render_region(PdfRect(300, 0, 400, 50), 1.0), EngineError);  // off the page
   EXPECT_THROW(p.render_region(PdfRect(50, 50, 40, 60), 1.0), EngineError);   // inverted
   EXPECT_THROW(p.render_region(PdfRect(0, 0, 10, 10), 0.0), EngineError);
+  // A resolution whose pixel coordinates overflow is refused as too large, not
+  // reported as an empty region.
+  try {
+    p.render_region(PdfRect(0, 0, 100, 100), 2e9 / 72.0);
+    FAIL() << "expected a failure";
+  } catch (const EngineError& e) {
+    EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+  }
 }
 
 TEST(PdfRender, WholePageAtScaleAndAtDpi) {
