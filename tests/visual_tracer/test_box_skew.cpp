@@ -14,15 +14,8 @@ namespace {
 
 using test::skew::blank;
 using test::skew::draw_frame;
+using test::skew::fifth_frame;
 using test::skew::fill_quad;
-using test::skew::turned_cw;
-
-// One frame covering about a fifth of a 400 x 500 image, turned clockwise.
-cv::Mat fifth_frame(double deg) {
-  cv::Mat img = blank(400, 500);
-  draw_frame(img, {250, 200}, 200, 200, 0.0, 4);
-  return deg == 0.0 ? img : turned_cw(img, deg);
-}
 
 TEST(NormalizeRectAngle, FoldsIntoPlusMinus45) {
   struct Case {

@@ -20,6 +20,7 @@ namespace {
 
 using test::skew::blank;
 using test::skew::draw_frame;
+using test::skew::fifth_frame;
 using test::skew::draw_stroke;
 using test::skew::draw_text_rows;
 using test::skew::turned_cw;
@@ -46,13 +47,6 @@ cv::Mat text_page(double deg) {
   cv::Mat img = blank(1000, 1400);
   draw_text_rows(img, cv::Rect(120, 100, 1160, 800), deg);
   return img;
-}
-
-// A frame covering a fifth of the image, turned with the whole picture.
-cv::Mat frame_image(double deg, int background = 255) {
-  cv::Mat img = blank(400, 500, background);
-  draw_frame(img, {250, 200}, 200, 200, 0.0, 4);
-  return turned_cw(img, deg, background);
 }
 
 TEST(Deskew, TooSmallOrEmptyComesBackUntouched) {
@@ -126,7 +120,7 @@ TEST(Deskew, TextTurnedClockwiseIsRotatedBackByTier3) {
 
 TEST(Deskew, FramesTurnedBothWaysAreLevelledByTier1) {
   for (double deg : {2.0, -2.0}) {
-    const cv::Mat img = frame_image(deg);
+    const cv::Mat img = fifth_frame(deg);
     const CascadeRun r = run_cascade(img);
     EXPECT_NEAR(r.result.angle, deg, 0.15) << deg;
     EXPECT_EQ(r.result.tier, "Tier 1 (Box)");
@@ -137,13 +131,13 @@ TEST(Deskew, FramesTurnedBothWaysAreLevelledByTier1) {
     EXPECT_TRUE(after.found);
     EXPECT_EQ(after.angle, 0.0) << deg;
   }
-  const CascadeRun ccw = run_cascade(frame_image(-2.0));
+  const CascadeRun ccw = run_cascade(fifth_frame(-2.0));
   EXPECT_EQ(ccw.err, "[SafeDeskew] Straightened diagram by -2.00 deg via Tier 1 (Box) (0-degree leveled)\n");
 }
 
 TEST(Deskew, RotationKeepsSizeAndFillsCornersWhiteForEveryChannelCount) {
   // Light grey paper so white corners can only come from the border fill.
-  const cv::Mat rgb = frame_image(-2.0, 230);
+  const cv::Mat rgb = fifth_frame(-2.0, 230);
   cv::Mat gray, rgba;
   cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
   cv::cvtColor(rgb, rgba, cv::COLOR_RGB2RGBA);
@@ -175,7 +169,7 @@ TEST(Deskew, SafeDeskewRunsOnlyForNoisyScans) {
 }
 
 TEST(Deskew, InputIsNeverModified) {
-  const cv::Mat img = frame_image(2.0);
+  const cv::Mat img = fifth_frame(2.0);
   const cv::Mat before = img.clone();
   const CascadeRun r = run_cascade(img);
   ASSERT_FALSE(same_image(r.result.image, img));

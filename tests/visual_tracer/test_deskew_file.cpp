@@ -14,15 +14,7 @@
 namespace ee {
 namespace {
 
-using test::skew::blank;
-using test::skew::draw_frame;
-using test::skew::turned_cw;
-
-cv::Mat frame_image(double deg) {
-  cv::Mat img = blank(400, 500);
-  draw_frame(img, {250, 200}, 200, 200, 0.0, 4);
-  return deg == 0.0 ? img : turned_cw(img, deg);
-}
+using test::skew::fifth_frame;
 
 struct Captured {
   DeskewFileReport report;
@@ -61,7 +53,7 @@ TEST_F(DeskewFile, MissingInputReturnsItSilentlyAndCreatesNothing) {
 
 TEST_F(DeskewFile, UnchangedImageIsNotRewrittenOverItself) {
   // Fast compression, so a rewrite with the smallest setting would differ.
-  const std::string in = put("level.png", frame_image(0.0), {.smallest = false});
+  const std::string in = put("level.png", fifth_frame(0.0), {.smallest = false});
   const auto before = read_file_bytes(in);
   const Captured c = run_file(in);
   EXPECT_EQ(c.report.path, in);
@@ -72,7 +64,7 @@ TEST_F(DeskewFile, UnchangedImageIsNotRewrittenOverItself) {
 }
 
 TEST_F(DeskewFile, UnchangedImageIsCopiedToANewDirectory) {
-  const cv::Mat img = frame_image(0.0);
+  const cv::Mat img = fifth_frame(0.0);
   const std::string in = put("level.png", img);
   const std::string out = path_join(path_join(path_join(dir, "a"), "b"), "level_out.png");
   const Captured c = run_file(in, out);
@@ -83,7 +75,7 @@ TEST_F(DeskewFile, UnchangedImageIsCopiedToANewDirectory) {
 }
 
 TEST_F(DeskewFile, TiltedImageIsStraightenedIntoTheOutput) {
-  const cv::Mat img = frame_image(-2.0);
+  const cv::Mat img = fifth_frame(-2.0);
   const std::string in = put("tilted.png", img);
   const auto before = read_file_bytes(in);
   const std::string out = path_join(path_join(dir, "out"), "straight.png");
@@ -100,7 +92,7 @@ TEST_F(DeskewFile, TiltedImageIsStraightenedIntoTheOutput) {
 }
 
 TEST_F(DeskewFile, TiltedImageWithoutOutputPathReplacesTheInput) {
-  const std::string in = put("tilted.png", frame_image(2.0));
+  const std::string in = put("tilted.png", fifth_frame(2.0));
   const auto r = [&] {
     testing::internal::CaptureStderr();
     auto v = deskew_image_file(in);
@@ -109,11 +101,11 @@ TEST_F(DeskewFile, TiltedImageWithoutOutputPathReplacesTheInput) {
   }();
   EXPECT_EQ(r.first, in);
   EXPECT_NEAR(r.second, 2.0, 0.15);
-  EXPECT_FALSE(pixel_equal(decode_image_file(in), frame_image(2.0)));
+  EXPECT_FALSE(pixel_equal(decode_image_file(in), fifth_frame(2.0)));
 }
 
 TEST_F(DeskewFile, NonAsciiPathsWork) {
-  const std::string in = put("\xed\x95\x9c\xea\xb8\x80.png", frame_image(2.0));  // 한글.png
+  const std::string in = put("\xed\x95\x9c\xea\xb8\x80.png", fifth_frame(2.0));  // 한글.png
   const std::string out = path_join(path_join(dir, "\xea\xb2\xb0\xea\xb3\xbc"), "\xed\x95\x9c.png");
   const Captured c = run_file(in, out);
   EXPECT_FALSE(c.report.error);
@@ -145,7 +137,7 @@ TEST_F(DeskewFile, UnwritableOutputIsReportedAndLogged) {
   const std::string blocker = path_join(dir, "blocker");
   write_file_bytes(blocker, "x", 1);
   for (double deg : {2.0, 0.0}) {
-    const std::string in = put("in.png", frame_image(deg));
+    const std::string in = put("in.png", fifth_frame(deg));
     const std::string out = path_join(blocker, "out.png");
     const Captured c = run_file(in, out);
     EXPECT_EQ(c.report.path, out) << deg;

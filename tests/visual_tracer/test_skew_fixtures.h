@@ -110,4 +110,12 @@ inline void draw_text_rows(cv::Mat& img, cv::Rect area, double deg, int row_pitc
   }
 }
 
+// A 4-pixel frame covering about a fifth of a 400 x 500 image, turned
+// clockwise with the whole picture by `deg`.
+inline cv::Mat fifth_frame(double deg, int background = 255) {
+  cv::Mat img = blank(400, 500, background);
+  draw_frame(img, {250, 200}, 200, 200, 0.0, 4);
+  return deg == 0.0 ? img : turned_cw(img, deg, background);
+}
+
 }  // namespace ee::test::skew
