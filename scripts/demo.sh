@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
-# Demo job: make a small figure image and trim it with the autocrop command.
+# Demo job on the bundled sample exam (tools/sample_exam): split it into column
+# images with vector_meta.json, cut the first question's figure at 600 DPI
+# (snapped to the drawing cluster the split recorded), then trim a generated
+# figure image with autocrop.
 set -euo pipefail
 build_dir=${1:-build}
+here=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mktemp -d "${TMPDIR:-/tmp}/exam_engine_demo.XXXXXX")
+
+mutool create -o "$out/sample_exam.pdf" "$here/tools/sample_exam/page1.txt" "$here/tools/sample_exam/page2.txt"
+echo "sample exam: $out/sample_exam.pdf"
+
+echo "== split (two columns)"
+"$build_dir/exam_engine" split "$out/sample_exam.pdf" "$out/pages" --source-columns 2
+
+echo "== crop of question 1's figure, snapped to the recorded drawing cluster"
+"$build_dir/exam_engine" crop "$out/sample_exam.pdf" 0 "$out/q1_figure.png" \
+  --box2d "140,130,360,460" --vector-meta "$out/pages/vector_meta.json" --image-path "$out/pages/page_1_left.png"
+
+echo "== autocrop of a generated figure image"
 "$build_dir/make_sample_figure" "$out/figure.png"
-echo "sample figure: $out/figure.png"
 "$build_dir/exam_engine" autocrop "$out/figure.png" "$out/figure_trimmed.png"
-echo "trimmed figure: $out/figure_trimmed.png"
+echo "outputs in $out"
