@@ -11,17 +11,20 @@ packages=(
   fonts-dejavu-core fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev
   mupdf-tools
-  g++-mingw-w64-x86-64 wine64
+  g++-mingw-w64-x86-64
 )
+# Runs the cross-compiled Windows registry check; without it that check is
+# reported as skipped, so a machine that cannot install it still builds and tests.
+optional_packages=(wine64)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+missing_optional=()
+for p in "${optional_packages[@]}"; do installed "$p" || missing_optional+=("$p"); done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ]; then
   echo "deps: all packages present"
   exit 0
 fi
@@ -30,7 +33,14 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
-echo "deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missing_optional[@]} -gt 0 ]; then
+  echo "deps: installing optional ${missing_optional[*]}"
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing_optional[@]}" ||
+    echo "deps: could not install ${missing_optional[*]}; the checks that need them will be skipped"
+fi
