@@ -211,6 +211,19 @@ struct PdfFixture::Impl {
   pdf_obj* k1 = nullptr;
   pdf_obj* f3 = nullptr;
   pdf_obj* im1 = nullptr;
+
+  // Drops every MuPDF object and the context, then the record itself.
+  static void release(Impl* im) {
+    fz_context* ctx = im->ctx;
+    pdf_drop_obj(ctx, im->f1);
+    pdf_drop_obj(ctx, im->f2);
+    pdf_drop_obj(ctx, im->k1);
+    pdf_drop_obj(ctx, im->f3);
+    pdf_drop_obj(ctx, im->im1);
+    pdf_drop_document(ctx, im->doc);
+    fz_drop_context(ctx);
+    delete im;
+  }
 };
 
 namespace {
@@ -273,30 +286,14 @@ PdfFixture::PdfFixture() : impl_(new Impl) {
   if (!ok) {
     const std::string msg = std::string("cannot set up the PDF fixture: ") + fz_caught_message(ctx);
     // The destructor does not run for a throwing constructor: release here.
-    pdf_drop_obj(ctx, im->f1);
-    pdf_drop_obj(ctx, im->f2);
-    pdf_drop_obj(ctx, im->k1);
-    pdf_drop_obj(ctx, im->f3);
-    pdf_drop_obj(ctx, im->im1);
-    pdf_drop_document(ctx, im->doc);
-    fz_drop_context(ctx);
-    delete impl_;
+    Impl::release(impl_);
     impl_ = nullptr;
     throw std::runtime_error(msg);
   }
 }
 
 PdfFixture::~PdfFixture() {
-  if (!impl_) return;
-  fz_context* ctx = impl_->ctx;
-  pdf_drop_obj(ctx, impl_->f1);
-  pdf_drop_obj(ctx, impl_->f2);
-  pdf_drop_obj(ctx, impl_->k1);
-  pdf_drop_obj(ctx, impl_->f3);
-  pdf_drop_obj(ctx, impl_->im1);
-  pdf_drop_document(ctx, impl_->doc);
-  fz_drop_context(ctx);
-  delete impl_;
+  if (impl_) Impl::release(impl_);
 }
 
 PdfFixture& PdfFixture::add_page(const std::string& content, double w, double h, int rotate) {
