@@ -53,9 +53,9 @@ std::optional<std::string> ScannedArgs::get(const std::string& name) const {
   return it->second;
 }
 
-long long ScannedArgs::get_int(const std::string& name, long long fallback) const {
+long long ScannedArgs::get_int(const std::string& name, long long fallback, long long lo, long long hi) const {
   auto v = get(name);
-  return v ? parse_int(*v, name) : fallback;
+  return v ? parse_int_clamped(*v, lo, hi, name) : fallback;
 }
 
 double ScannedArgs::get_double(const std::string& name, double fallback) const {

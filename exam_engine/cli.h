@@ -3,6 +3,7 @@
 // option-scanning rule.
 #include "common/json.h"
 
+#include <climits>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,8 +32,10 @@ struct ScannedArgs {
   bool has(const std::string& name) const { return options.count(name) != 0; }
   std::optional<std::string> get(const std::string& name) const;
   // The option read as an integer / double, or `fallback` when absent.
-  // A value that does not parse throws EngineError.
-  long long get_int(const std::string& name, long long fallback) const;
+  // A value that does not parse throws EngineError. Any integer reads as one:
+  // a value beyond [lo, hi] (even one too long for 64 bits) is clamped.
+  long long get_int(const std::string& name, long long fallback, long long lo = LLONG_MIN,
+                    long long hi = LLONG_MAX) const;
   double get_double(const std::string& name, double fallback) const;
 };
 

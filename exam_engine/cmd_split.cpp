@@ -19,23 +19,15 @@ Json paths_json(const std::vector<std::string>& paths) {
   return arr;
 }
 
-// An integer option; one too long for 64 bits saturates, since any integer
-// reads as one (a column count of 10^20 is simply not 2).
-long long int_option(const ScannedArgs& a, const std::string& name, long long fallback, long long lo = LLONG_MIN,
-                     long long hi = LLONG_MAX) {
-  const auto v = a.get(name);
-  return v ? parse_int_clamped(*v, lo, hi, name) : fallback;
-}
-
 }  // namespace
 
 int run_split(const Args& args) {
   try {
     const ScannedArgs a = scan_args(args, {"pdf_path", "output_dir"}, {"--source-columns", "--dpi", "--engine-mode"});
-    const long long source_columns = int_option(a, "--source-columns", 1);
+    const long long source_columns = a.get_int("--source-columns", 1);
     // Past the 2500-pixel cap a larger resolution changes nothing; one below 1
     // is refused by the splitter once the output directory exists.
-    const long long dpi = int_option(a, "--dpi", 150, INT_MIN, INT_MAX);
+    const long long dpi = a.get_int("--dpi", 150, INT_MIN, INT_MAX);
     const std::string engine_mode = a.get("--engine-mode").value_or("publisher");
 
     const auto pages = split_pdf_to_images(a.positionals[0], a.positionals[1],
@@ -54,7 +46,7 @@ int run_split(const Args& args) {
 int run_split_image(const Args& args) {
   try {
     const ScannedArgs a = scan_args(args, {"image_path", "output_dir"}, {"--source-columns", "--engine-mode"});
-    const long long source_columns = int_option(a, "--source-columns", 2);
+    const long long source_columns = a.get_int("--source-columns", 2);
     const std::string engine_mode = a.get("--engine-mode").value_or("publisher");
 
     const ImageSplitResult res = split_page_image_file(a.positionals[0], a.positionals[1],

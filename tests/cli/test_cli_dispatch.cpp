@@ -75,6 +75,10 @@ TEST(OptionScanning, PositionalsFirstThenOptionsLeftToRight) {
   EXPECT_THROW(scan_args({"a.pdf"}, {"pdf", "out"}, {"--dpi"}), EngineError);
   auto e = scan_args({"a", "b", "--dpi", "abc"}, {"p", "q"}, {"--dpi"});
   EXPECT_THROW(e.get_int("--dpi", 150), EngineError);
+  // Any integer reads as one: beyond the asked range, even past 64 bits, it is clamped.
+  auto f = scan_args({"a", "b", "--dpi", "99999999999999999999"}, {"p", "q"}, {"--dpi"});
+  EXPECT_EQ(f.get_int("--dpi", 150), LLONG_MAX);
+  EXPECT_EQ(f.get_int("--dpi", 150, 1, 600), 600);
 }
 
 // Library messages may span lines (OpenCV's end with a line break); the
