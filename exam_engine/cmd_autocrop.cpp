@@ -13,13 +13,6 @@
 namespace ee::cli {
 namespace {
 
-// Values far outside the pixel range behave like the range's ends (however
-// many digits they have); clamping keeps the margin arithmetic from
-// overflowing.
-int read_setting(const std::string& text, const char* name, long long lo, long long hi) {
-  return static_cast<int>(parse_int_clamped(text, lo, hi, name));
-}
-
 double size_ratio(int new_size, int orig_size) {
   if (orig_size == 0) return 1.0;
   return round_half_even(static_cast<double>(new_size) / static_cast<double>(orig_size), 6);
@@ -35,12 +28,13 @@ int run_autocrop(const Args& args) {
   const bool has_out = args.size() >= 2 && args[1].rfind("--", 0) != 0;
   const std::string output_path = has_out ? args[1] : input_path;
 
-  auto options = scan_options(args, has_out ? 2 : 1, {"--bg-thresh", "--padding"});
+  ScannedArgs a;
+  a.options = scan_options(args, has_out ? 2 : 1, {"--bg-thresh", "--padding"});
+  // Values far outside the pixel range behave like the range's ends; clamping
+  // keeps the margin arithmetic from overflowing.
   AutocropOptions opts;
-  if (auto it = options.find("--bg-thresh"); it != options.end())
-    opts.bg_thresh = read_setting(it->second, "--bg-thresh", -1, 1000);
-  if (auto it = options.find("--padding"); it != options.end())
-    opts.padding_px = read_setting(it->second, "--padding", -1000000, 1000000);
+  opts.bg_thresh = static_cast<int>(a.get_int("--bg-thresh", opts.bg_thresh, -1, 1000));
+  opts.padding_px = static_cast<int>(a.get_int("--padding", opts.padding_px, -1000000, 1000000));
 
   RgbImage img = decode_image_file(input_path);
   const int orig_w = img.cols, orig_h = img.rows;
