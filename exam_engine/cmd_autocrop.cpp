@@ -40,11 +40,9 @@ int run_autocrop(const Args& args) {
   const int orig_w = img.cols, orig_h = img.rows;
   RgbImage trimmed = snug_diagram_autocrop(img, opts);
 
-  make_parent_dirs(output_path);
-  // The output is often the input itself: it is replaced in one step, so a
-  // failed write (a full disk) leaves the original whole.
-  const std::vector<std::uint8_t> encoded = encode_image(trimmed, output_path, {.smallest = true});
-  atomic_write_file(output_path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+  // The output is often the input itself; write_image_file replaces it in one
+  // step, so a failed write (a full disk) leaves the original whole.
+  write_image_file(output_path, trimmed, {.smallest = true}, /*create_dirs=*/true);
 
   Json r = success_object();
   r["output_path"] = output_path;

@@ -102,8 +102,7 @@ int run_crop(const Args& args) {
 
   // Written beside the target and renamed over it, so a failed run never
   // leaves a half-written image where the host expects a finished one.
-  atomic_write_file(output_path,
-                    std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  atomic_write_file(output_path, png);
 
   Json r = success_object();
   r["output_path"] = output_path;

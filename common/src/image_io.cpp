@@ -153,7 +153,7 @@ std::vector<std::uint8_t> encode_image(const cv::Mat& img, const std::string& pa
 void write_image_file(const std::string& path, const cv::Mat& img, const EncodeOptions& opts, bool create_dirs) {
   auto bytes = encode_image(img, path, opts);
   if (create_dirs) make_parent_dirs(path);
-  write_file_bytes(path, bytes);
+  atomic_write_file(path, bytes);
 }
 
 }  // namespace ee

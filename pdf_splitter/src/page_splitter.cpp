@@ -93,7 +93,7 @@ Json image_record(const std::string& kind, int page_idx, double pw, double ph, c
 bool write_straightened_page(const cv::Mat& straight, const std::string& page_file, int dpi) {
   try {
     const auto png = encode_png(straight, {.dpi = static_cast<double>(dpi), .smallest = true});
-    atomic_write_file(page_file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    atomic_write_file(page_file, png);
     return true;
   } catch (...) {
     return false;

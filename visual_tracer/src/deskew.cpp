@@ -36,9 +36,7 @@ void log_line(const std::string& line) { std::cerr << line << '\n' << std::flush
 // Encodes first, then replaces the file in one step: a straightened image is
 // often written over its own input, which a failed write must not destroy.
 void write_output(const std::string& path, const cv::Mat& img) {
-  const std::vector<std::uint8_t> bytes = encode_image(img, path, {.smallest = true});
-  make_parent_dirs(path);
-  atomic_write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  write_image_file(path, img, {.smallest = true}, /*create_dirs=*/true);
 }
 
 cv::Mat rotate_keep_size(const cv::Mat& img, double angle) {

@@ -39,6 +39,9 @@ inline void write_file_bytes(const std::string& path, const std::vector<std::uin
 // Writes to a temporary file in the same directory, then renames it over
 // `path`, so readers never see a half-written file.
 void atomic_write_file(const std::string& path, std::string_view data);
+inline void atomic_write_file(const std::string& path, const std::vector<std::uint8_t>& b) {
+  atomic_write_file(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
 
 // Lower-cased extension with the dot (".png"), or "" when there is none.
 std::string file_extension_lower(const std::string& path);

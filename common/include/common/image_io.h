@@ -38,7 +38,9 @@ std::vector<std::uint8_t> encode_image(const cv::Mat& img, const std::string& pa
 std::vector<std::uint8_t> encode_png(const cv::Mat& img, const EncodeOptions& opts = {});
 
 // Encodes by extension and writes the bytes to `path` (the directory must exist
-// unless create_dirs is set, which creates all missing parents first).
+// unless create_dirs is set, which creates all missing parents first). The
+// image is encoded first and the file replaced in one step, so an existing file
+// (often the input itself) is never left half-written.
 void write_image_file(const std::string& path, const cv::Mat& img,
                       const EncodeOptions& opts = {}, bool create_dirs = false);
 
