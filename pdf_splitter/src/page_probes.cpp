@@ -51,6 +51,11 @@ std::vector<PdfRect> cluster_drawings_to_diagram_bboxes(const std::vector<Drawin
     // Long stroked rules (separators, box edges across the column) would chain
     // unrelated content into one cluster.
     if (d.type == "s" && !d.fill && w >= 0.6 * (col_x1 - col_x0)) continue;
+    // A column divider is a tall thin drawing, often filled (a hairline
+    // rectangle under a stroke of the same path); its bottom would pull every
+    // drawing of the column into one cluster, so it is left out however it is
+    // painted.
+    if (w <= 3.0 && h >= 0.6 * ph) continue;
     kept.push_back(r);
   }
   if (kept.empty()) return {};

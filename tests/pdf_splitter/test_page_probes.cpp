@@ -142,6 +142,33 @@ TEST(DiagramClusters, LongStrokedRulesAreLeftOut) {
   EXPECT_EQ(clusters(with_rule(true, 357)).size(), 1u);   // filled: part of a figure
 }
 
+TEST(DiagramClusters, ColumnDividerIsLeftOutHoweverPainted) {
+  // Two figures of eight bars each, 400 pt apart, beside a divider as the
+  // exam papers draw it: a hairline rectangle 0.9 pt wide from the top of the
+  // column to its bottom, filled and stroked. Drawn first, it would start the
+  // cluster and pull both figures (and all between) into one box.
+  auto page = [](double divider_w, double divider_h, int paint) {
+    Content c;
+    const double x0 = 160, y0 = 100;
+    if (paint == 0) c.rect_fill_stroke(x0, y0, x0 + divider_w, y0 + divider_h);
+    if (paint == 1) c.rect_fill(x0, y0, x0 + divider_w, y0 + divider_h);
+    if (paint == 2) c.line(x0, y0, x0, y0 + divider_h);
+    for (int i = 0; i < 8; ++i) c.rect_fill(50, 100 + 10 * i, 150, 108 + 10 * i);
+    for (int i = 0; i < 8; ++i) c.rect_fill(50, 600 + 10 * i, 150, 608 + 10 * i);
+    return c;
+  };
+  const std::vector<PdfRect> two = {PdfRect(50, 100, 150, 203), PdfRect(50, 600, 150, 703)};
+  for (int paint = 0; paint < 3; ++paint) {
+    SCOPED_TRACE("paint " + std::to_string(paint));
+    EXPECT_EQ(clusters(page(0.9, 700, paint)), two);
+    EXPECT_EQ(clusters(page(3.0, 0.6 * 842, paint)), two);  // both limits inclusive
+  }
+  // Wider than 3 pt or shorter than 0.6 of the page: a drawing like any other,
+  // which here joins the figures into one column-high cluster.
+  EXPECT_EQ(clusters(page(3.5, 700, 1)).size(), 1u);
+  EXPECT_EQ(clusters(page(0.9, 0.6 * 842 - 1, 1)).size(), 1u);
+}
+
 TEST(DiagramClusters, ColumnRangeUsesTheDrawingCentre) {
   // Bars at x 50..150 have their centre at 100.
   EXPECT_EQ(clusters(bars(8, 30), {.column_x0 = 0, .column_x1 = 100}).size(), 1u);

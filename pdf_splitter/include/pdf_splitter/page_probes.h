@@ -24,7 +24,9 @@ struct DiagramClusterOptions {
 
 // Groups the drawings of one column into vertical clusters and returns the
 // boxes of clusters large and busy enough to be diagrams, top to bottom, each
-// extended downwards by caption_extend_pt (not past the page bottom).
+// extended downwards by caption_extend_pt (not past the page bottom). Dots,
+// long stroked horizontal rules and vertical rules (at most 3 pt wide and at
+// least 0.6 of the page height tall, however painted) take no part.
 std::vector<PdfRect> cluster_drawings_to_diagram_bboxes(const PdfPage& page,
                                                         const DiagramClusterOptions& opts = {});
 
