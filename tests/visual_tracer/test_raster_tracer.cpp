@@ -1,0 +1,293 @@
+#include "visual_tracer/raster_tracer.h"
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/image_io.h"
+#include "image_validator/image_validator.h"
+#include "pdf_fixture.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <limits>
+#include <string>
+
+namespace ee {
+namespace {
+
+RgbImage page_of(int w, int h, cv::Scalar c) { return RgbImage(h, w, CV_8UC3, c); }
+const cv::Scalar kBlack(0, 0, 0);
+const cv::Scalar kWhite(255, 255, 255);
+
+// Columns x0..x1 (inclusive) painted over the whole height.
+void paint_columns(RgbImage& img, int x0, int x1, cv::Scalar c) {
+  img(cv::Range::all(), cv::Range(x0, x1 + 1)).setTo(c);
+}
+
+void expect_box(const PixelBox& b, int left, int top, int right, int bottom) {
+  EXPECT_EQ(b.left, left);
+  EXPECT_EQ(b.top, top);
+  EXPECT_EQ(b.right, right);
+  EXPECT_EQ(b.bottom, bottom);
+}
+
+// 1000 x 1000 page: 0.12 W = 120, 0.15 W = 150, pad_x = 18, 0.02 W = 20.
+constexpr int kSide = 1000;
+const Box2d kBox = {400, 400, 600, 600};  // seeds 400..600 both ways
+
+TEST(WhiteGapTrace, WithoutAGapTheEdgesStayAtTheSeedsPlusTheSideMargin) {
+  RgbImage page = page_of(kSide, kSide, kBlack);
+  WhiteGapTrace t = trace_white_gap_box(page, kBox);
+  expect_box(t.seeds, 400, 400, 600, 600);
+  expect_box(t.crop, 400 - 18, 400, 600 + 18, 600);
+}
+
+TEST(WhiteGapTrace, EightWhiteColumnsAtTheSeedMakeTheLeftGap) {
+  RgbImage page = page_of(kSide, kSide, kBlack);
+  paint_columns(page, 393, 400, kWhite);  // x0_seed and the seven columns left of it
+  // The run completes at 393; the edge is its middle, 393 + 4.
+  EXPECT_EQ(trace_white_gap_box(page, kBox).crop.left, 397 - 18);
+
+  // A gap of seven columns is no gap.
+  paint_columns(page, 393, 393, kBlack);
+  EXPECT_EQ(trace_white_gap_box(page, kBox).crop.left, 400 - 18);
+}
+
+TEST(WhiteGapTrace, AWhiteColumnMayHoldThreeInkPixelsOnACleanPage) {
+  for (int ink : {3, 4}) {
+    RgbImage page = page_of(kSide, kSide, kBlack);
+    paint_columns(page, 393, 400, kWhite);
+    for (int k = 0; k < ink; ++k) page.at<cv::Vec3b>(450 + 10 * k, 396) = cv::Vec3b(0, 0, 0);
+    const int left = trace_white_gap_box(page, kBox).crop.left;
+    EXPECT_EQ(left, ink == 3 ? 397 - 18 : 400 - 18) << ink << " ink pixels";
+  }
+  // Ink outside the rows of the box (widened by 3 % of the height) is not counted.
+  RgbImage page = page_of(kSide, kSide, kBlack);
+  paint_columns(page, 393, 400, kWhite);
+  page(cv::Range(0, 369), cv::Range(393, 401)).setTo(kBlack);
+  page(cv::Range(631, kSide), cv::Range(393, 401)).setTo(kBlack);
+  EXPECT_EQ(trace_white_gap_box(page, kBox).crop.left, 397 - 18);
+}
+
+TEST(WhiteGapTrace, GapsOnEverySideOfAFigure) {
+  // A figure 420..580 with its label sticking out to 640 on the right and a
+  // caption close below it, reaching 630; text blocks beyond white gaps.
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(420, 420), cv::Point(580, 580), kBlack, 3);           // rows/cols 419..581
+  cv::rectangle(page, cv::Point(560, 500), cv::Point(640, 520), kBlack, cv::FILLED);  // label
+  cv::rectangle(page, cv::Point(450, 584), cv::Point(560, 630), kBlack, cv::FILLED);  // caption
+  page(cv::Range(300, 700), cv::Range(300, 380)).setTo(kBlack);                       // text left
+  page(cv::Range(300, 700), cv::Range(700, 740)).setTo(kBlack);                       // text right
+  page(cv::Range(330, 370), cv::Range(400, 640)).setTo(kBlack);                       // text above
+  page(cv::Range(645, 680), cv::Range(400, 640)).setTo(kBlack);                       // text below
+  WhiteGapTrace t = trace_white_gap_box(page, {410, 410, 590, 590});
+  // Left: columns 410 down to 403 are white, edge 403 + 4. Right: the label
+  // holds columns to 640, white 641..648, edge 648 - 4.
+  EXPECT_EQ(t.crop.left, 407 - 18);
+  EXPECT_EQ(t.crop.right, 644 + 18);
+  // Top: rows 410 down to 405 are white, edge 408. Bottom: the caption holds
+  // rows to 630 (two rows under the figure are no gap), white 631..636, edge 633.
+  EXPECT_EQ(t.crop.top, 408);
+  EXPECT_EQ(t.crop.bottom, 633);
+
+  // A caption 18 rows below the figure stands beyond a gap: it stays out.
+  page(cv::Range(584, 600), cv::Range(450, 561)).setTo(kWhite);
+  EXPECT_EQ(trace_white_gap_box(page, {410, 410, 590, 590}).crop.bottom, 592);
+}
+
+TEST(WhiteGapTrace, WholePageBoxWalksNowhere) {
+  RgbImage page = page_of(kSide, 800, kWhite);
+  cv::circle(page, cv::Point(500, 400), 100, kBlack, 3);
+  expect_box(trace_white_gap_box(page, {0, 0, 1000, 1000}).crop, 0, 0, kSide, 800);
+}
+
+TEST(WhiteGapTrace, TooSmallCropFallsBackToTheWidenedSeedBox) {
+  RgbImage page = page_of(kSide, kSide, kBlack);
+  // One seed row high: the vertical walks find nothing, so bottom - top is 0.
+  expect_box(trace_white_gap_box(page, {500, 500, 500, 505}).crop, 480, 480, 525, 520);
+  // Clamped to the image near the corner.
+  expect_box(trace_white_gap_box(page, {5, 0, 5, 3}).crop, 0, 0, 23, 25);
+}
+
+TEST(WhiteGapTrace, ScannedModeThresholds) {
+  // Grey paper (P85 200) with a little black text.
+  RgbImage grey = page_of(2000, 1000, cv::Scalar(200, 200, 200));
+  grey(cv::Range(400, 420), cv::Range(800, 1200)).setTo(kBlack);
+  WhiteGapTrace t = trace_white_gap_box(grey, {300, 300, 700, 700}, /*is_scanned_noisy=*/true);
+  EXPECT_EQ(t.params.bg_thresh, 175);
+  EXPECT_EQ(t.params.trim_thresh, 175);
+  EXPECT_EQ(t.params.gap_needed_x, 24);  // 0.012 x 2000
+  EXPECT_EQ(t.params.gap_needed_y, 4);
+  EXPECT_EQ(t.params.max_ink_col, 3);    // 0.008 x 400 rows
+  // The grey paper is white here: runs of 24 from the seeds complete at 577
+  // and 1423, edges 12 back; max_ink_row from that width (0.02 x 822).
+  EXPECT_EQ(t.params.max_ink_row, 16);
+  EXPECT_EQ(t.crop.left, 589 - 30);  // pad_x = 0.015 x 2000
+  EXPECT_EQ(t.crop.right, 1411 + 30);
+
+  // The same page on a clean run is ink everywhere: no gap anywhere.
+  WhiteGapTrace clean = trace_white_gap_box(grey, {300, 300, 700, 700});
+  EXPECT_EQ(clean.params.bg_thresh, 245);
+  expect_box(clean.crop, 600 - 30, 300, 1400 + 30, 700);
+
+  // Darker paper never takes the threshold below 160; minimum gap sizes hold on small pages.
+  RgbImage dark = page_of(500, 500, cv::Scalar(120, 120, 120));
+  WhiteGapTrace d = trace_white_gap_box(dark, {100, 100, 110, 900}, true);
+  EXPECT_EQ(d.params.bg_thresh, 160);
+  EXPECT_EQ(d.params.gap_needed_x, 14);
+  EXPECT_EQ(d.params.max_ink_col, 2);
+}
+
+TEST(WhiteGapTrace, BoxesOutsideThePageNeverReadOutsideIt) {
+  RgbImage page = page_of(300, 200, kWhite);
+  cv::rectangle(page, cv::Point(100, 50), cv::Point(200, 150), kBlack, 2);
+  for (const Box2d& b : {Box2d{-500, -500, -50, -50}, Box2d{-100, -100, 2000, 2000}, Box2d{900, 900, 5000, 5000},
+                         Box2d{600, 600, 100, 100}}) {
+    try {
+      WhiteGapTrace t = trace_white_gap_box(page, b);
+      EXPECT_GE(t.crop.left, 0);
+      EXPECT_GE(t.crop.top, 0);
+      EXPECT_LE(t.crop.right, 300);
+      EXPECT_LE(t.crop.bottom, 200);
+      EXPECT_LT(t.crop.left, t.crop.right);
+      EXPECT_LT(t.crop.top, t.crop.bottom);
+    } catch (const EngineError&) {
+      // A box that leaves no pixel is refused.
+    }
+  }
+  // A seed at the last column or row and past it is refused.
+  EXPECT_THROW(trace_white_gap_box(page, {0, 1000, 100, 1000}), EngineError);
+  EXPECT_THROW(trace_white_gap_box(page, {1000, 0, 1000, 100}), EngineError);
+  EXPECT_THROW(trace_white_gap_box(page, {0, std::numeric_limits<double>::quiet_NaN(), 100, 100}), EngineError);
+}
+
+TEST(PastelShading, GreyFillBecomesThePastelColour) {
+  VisualGeometryTracer tracer;
+  RgbImage img = page_of(100, 100, kWhite);
+  img(cv::Range(20, 60), cv::Range(20, 60)).setTo(cv::Scalar(128, 128, 128));
+  cv::rectangle(img, cv::Point(20, 20), cv::Point(60, 60), kBlack, 1);
+  RgbImage out = tracer.apply_pastel_shading(img);
+  EXPECT_EQ(out.at<cv::Vec3b>(40, 40), cv::Vec3b(208, 208, 192));
+  EXPECT_EQ(out.at<cv::Vec3b>(20, 20), cv::Vec3b(0, 0, 0));
+  EXPECT_EQ(out.at<cv::Vec3b>(90, 90), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(img.at<cv::Vec3b>(40, 40), cv::Vec3b(128, 128, 128));  // input untouched
+  // Another colour, with any number of leading '#'.
+  EXPECT_EQ(tracer.apply_pastel_shading(img, "##102030").at<cv::Vec3b>(40, 40), cv::Vec3b(16, 32, 48));
+  EXPECT_THROW(tracer.apply_pastel_shading(img, "#12345"), EngineError);
+  EXPECT_THROW(tracer.apply_pastel_shading(img, "#12345G"), EngineError);
+  EXPECT_THROW(VisualGeometryTracer(600, "blue"), EngineError);
+}
+
+TEST(PastelShading, TablesThroughThePeak) {
+  // Peak 200 (most mid-grey pixels), with some pixels at 100 and 230.
+  RgbImage img = page_of(100, 100, kWhite);
+  img(cv::Range(0, 50), cv::Range::all()).setTo(cv::Scalar(200, 200, 200));
+  img(cv::Range(50, 60), cv::Range::all()).setTo(cv::Scalar(100, 100, 100));
+  img(cv::Range(60, 70), cv::Range::all()).setTo(cv::Scalar(230, 230, 230));
+  RgbImage out = VisualGeometryTracer().apply_pastel_shading(img);
+  EXPECT_EQ(out.at<cv::Vec3b>(0, 0), cv::Vec3b(208, 208, 192));
+  EXPECT_EQ(out.at<cv::Vec3b>(55, 0), cv::Vec3b(104, 104, 96));
+  EXPECT_EQ(out.at<cv::Vec3b>(65, 0), cv::Vec3b(233, 233, 226));
+}
+
+TEST(PastelShading, DrawingsWithLittleOrNoShadingAreReturnedThemselves) {
+  VisualGeometryTracer tracer;
+  RgbImage bw = page_of(100, 100, kWhite);
+  cv::circle(bw, cv::Point(50, 50), 30, kBlack, 3);
+  EXPECT_TRUE(same_image(tracer.apply_pastel_shading(bw), bw));
+  // Near-black (under 60) and near-white (over 234) are not shading either.
+  bw(cv::Range(0, 30), cv::Range::all()).setTo(cv::Scalar(40, 40, 40));
+  bw(cv::Range(30, 60), cv::Range::all()).setTo(cv::Scalar(240, 240, 240));
+  EXPECT_TRUE(same_image(tracer.apply_pastel_shading(bw), bw));
+
+  // 150 mid-grey pixels of 10,000 is exactly 1.5 %: unshaded; 151 is shaded.
+  RgbImage few = page_of(100, 100, kWhite);
+  few(cv::Range(0, 1), cv::Range::all()).setTo(cv::Scalar(150, 150, 150));
+  few(cv::Range(1, 2), cv::Range(0, 50)).setTo(cv::Scalar(150, 150, 150));
+  EXPECT_TRUE(same_image(tracer.apply_pastel_shading(few), few));
+  few.at<cv::Vec3b>(2, 0) = cv::Vec3b(150, 150, 150);
+  EXPECT_FALSE(same_image(tracer.apply_pastel_shading(few), few));
+}
+
+class RasterTracerFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::make_temp_dir("tracer");
+    // A grey-filled figure (outline columns 298..702, rows 498..802) with a
+    // label sticking out of the rough box, beside a text block.
+    RgbImage page = page_of(1200, 1600, kWhite);
+    cv::rectangle(page, cv::Point(300, 500), cv::Point(700, 800), cv::Scalar(170, 170, 170), cv::FILLED);
+    cv::rectangle(page, cv::Point(300, 500), cv::Point(700, 800), kBlack, 4);
+    page(cv::Range(600, 621), cv::Range(705, 741)).setTo(kBlack);    // label
+    page(cv::Range(500, 900), cv::Range(850, 1150)).setTo(kBlack);  // neighbouring text
+    page_path_ = path_join(dir_, "page.png");
+    write_image_file(page_path_, page);
+  }
+  std::string dir_, page_path_;
+};
+
+TEST_F(RasterTracerFiles, WritesTheTrimmedShadedFigureAndReportsThePass) {
+  VisualGeometryTracer tracer;
+  const std::string out = path_join(path_join(dir_, "new/deeper"), "fig.png");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tracer.crop_pure_diagram(page_path_, {320, 260, 490, 600}, out), out);
+  const std::string printed = testing::internal::GetCapturedStdout();
+
+  RgbImage fig = decode_image_file(out);
+  // Seeds x 312..720, y 512..784. The walks stop at columns 294 and 744 and
+  // rows 495 and 805; the trim keeps ink 298..740 with 12 px at the sides,
+  // and the crop's own top and bottom rows.
+  EXPECT_EQ(fig.cols, (740 + 1 + 12) - (298 - 12));
+  EXPECT_EQ(fig.rows, 805 - 495);
+  EXPECT_EQ(printed, "[DiagramIntegrityGuard] PASSED: fig.png (Ink: 85.839%, 467x310px)\n");
+  EXPECT_EQ(fig.at<cv::Vec3b>(150, 200), cv::Vec3b(208, 208, 192));  // the grey fill, tinted
+  EXPECT_EQ(fig.at<cv::Vec3b>(150, 5), cv::Vec3b(255, 255, 255));
+
+  // 600 dpi: 23622 pixels per metre in the pHYs chunk.
+  const std::vector<std::uint8_t> bytes = read_file_bytes(out);
+  const std::string s(bytes.begin(), bytes.end());
+  const std::size_t phys = s.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  EXPECT_EQ(s.substr(phys + 4, 4), std::string("\x00\x00\x5c\x46", 4));
+}
+
+TEST_F(RasterTracerFiles, BothCropOperationsWriteTheSameBytes) {
+  VisualGeometryTracer tracer;
+  const std::string a = path_join(dir_, "a.png"), b = path_join(dir_, "b.png");
+  testing::internal::CaptureStdout();
+  tracer.crop_pure_diagram(page_path_, {320, 260, 490, 600}, a, true);
+  tracer.crop_precision_science_diagram(page_path_, {320, 260, 490, 600}, b, true);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file_bytes(a), read_file_bytes(b));
+}
+
+TEST_F(RasterTracerFiles, AnIntegrityFailureKeepsTheFileAndRaises) {
+  VisualGeometryTracer tracer;
+  const std::string out = path_join(dir_, "blank.png");
+  testing::internal::CaptureStderr();
+  try {
+    tracer.crop_pure_diagram(page_path_, {50, 50, 150, 150}, out);  // white corner of the page
+    ADD_FAILURE() << "a blank crop passed";
+  } catch (const ImageIntegrityError& e) {
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string("[DiagramIntegrityGuard] \xF0\x9F\x9A\xA8 CRITICAL INTEGRITY FAILURE: ") + e.what() +
+                       "\n");
+    EXPECT_EQ(std::string(e.what()).rfind("[FAIL: PURE_WHITE_OR_BLANK_IMAGE]", 0), 0u);
+  }
+  EXPECT_TRUE(is_regular_file(out));
+}
+
+TEST_F(RasterTracerFiles, AMissingPageImageIsNamed) {
+  VisualGeometryTracer tracer;
+  const std::string missing = path_join(dir_, "nope.png");
+  try {
+    tracer.crop_pure_diagram(missing, {0, 0, 500, 500}, path_join(dir_, "x.png"));
+    ADD_FAILURE() << "no error";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(std::string(e.what()), "Page image not found: " + missing);
+  }
+  EXPECT_FALSE(path_exists(path_join(dir_, "x.png")));
+}
+
+}  // namespace
+}  // namespace ee
