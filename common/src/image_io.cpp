@@ -72,6 +72,9 @@ std::vector<std::uint8_t> encode_png(const cv::Mat& img_in, const EncodeOptions&
     case 4: color_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
     default: throw EngineError("Cannot encode an image with " + std::to_string(img.channels()) + " channels");
   }
+  // Checked before the encoder exists: a throw past this point would leak it.
+  if (opts.dpi && (!(*opts.dpi > 0) || *opts.dpi / 0.0254 > 4294967295.0))
+    throw EngineError("Cannot record a resolution of " + std::to_string(*opts.dpi) + " dpi in a PNG");
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(img.total() * img.elemSize()) / 4 + 1024);
   PngWriteState st{&out, {}};
@@ -91,8 +94,6 @@ std::vector<std::uint8_t> encode_png(const cv::Mat& img_in, const EncodeOptions&
   png_set_IHDR(png, info, static_cast<png_uint_32>(img.cols), static_cast<png_uint_32>(img.rows), 8, color_type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (opts.dpi) {
-    if (!(*opts.dpi > 0) || *opts.dpi / 0.0254 > 4294967295.0)
-      throw EngineError("Cannot record a resolution of " + std::to_string(*opts.dpi) + " dpi in a PNG");
     auto ppm = static_cast<png_uint_32>(std::lround(*opts.dpi / 0.0254));
     png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
   }

@@ -1,6 +1,8 @@
 // Temporary folders and end-to-end runs of the built executable.
 #include "pdf_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +23,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,9 +78,28 @@ std::string engine_binary() {
   return EXAM_ENGINE_BIN;
 }
 
+bool has_sanitizer_report(const std::string& err) {
+  return err.find("ERROR: AddressSanitizer") != std::string::npos ||
+         err.find("ERROR: LeakSanitizer") != std::string::npos ||
+         err.find("runtime error: ") != std::string::npos;
+}
+
+namespace {
+
+RunResult checked(RunResult r, const std::vector<std::string>& args) {
+  if (has_sanitizer_report(r.err)) {
+    std::string line;
+    for (const auto& a : args) line += " " + a;
+    ADD_FAILURE() << "sanitizer report from exam_engine" << line << ":\n" << r.err;
+  }
+  return r;
+}
+
+}  // namespace
+
 #ifndef _WIN32
 
-RunResult run_engine(const std::vector<std::string>& args) {
+RunResult run_engine(const std::vector<std::string>& args, double timeout_s) {
   const std::string bin = engine_binary();
   std::vector<std::string> argv_s;
   argv_s.push_back(bin);
@@ -120,11 +142,27 @@ RunResult run_engine(const std::vector<std::string>& args) {
   std::string* sinks[2] = {&r.out, &r.err};
   int open_fds = 2;
   char buf[65536];
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<long long>(timeout_s * 1000));
   while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (timeout_s > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        // Only the child started here is stopped; its pipes then close.
+        kill(pid, SIGKILL);
+        r.timed_out = true;
+        timeout_s = 0;
+        continue;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
+    const int ready = poll(fds, 2, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -143,7 +181,7 @@ RunResult run_engine(const std::vector<std::string>& args) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  return r;
+  return checked(std::move(r), args);
 }
 
 #else
@@ -187,7 +225,7 @@ void drain(HANDLE h, std::string& sink) {
 
 }  // namespace
 
-RunResult run_engine(const std::vector<std::string>& args) {
+RunResult run_engine(const std::vector<std::string>& args, double /*timeout_s*/) {
   const std::wstring bin = widen(engine_binary());
   std::wstring cmd = quote(bin);
   for (const auto& a : args) cmd += L" " + quote(widen(a));
@@ -235,7 +273,7 @@ RunResult run_engine(const std::vector<std::string>& args) {
   CloseHandle(pi.hThread);
   CloseHandle(out_r);
   CloseHandle(err_r);
-  return r;
+  return checked(std::move(r), args);
 }
 
 #endif

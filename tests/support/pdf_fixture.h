@@ -81,8 +81,16 @@ struct RunResult {
   int status = -1;
   std::string out;  // standard output
   std::string err;  // standard error
+  bool timed_out = false;  // killed after the time limit
 };
 // Runs the engine with arguments (no shell involved) and captures both streams.
-RunResult run_engine(const std::vector<std::string>& args);
+// With a positive timeout_s the run is killed once that many seconds have
+// passed (timed_out is then set). A run whose standard error holds a
+// sanitizer report fails the calling test.
+RunResult run_engine(const std::vector<std::string>& args, double timeout_s = 0);
+
+// True when `err` holds an AddressSanitizer, LeakSanitizer or
+// UndefinedBehaviorSanitizer report.
+bool has_sanitizer_report(const std::string& err);
 
 }  // namespace ee::test
