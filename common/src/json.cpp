@@ -226,8 +226,18 @@ const char* platform_newline() {
 }
 
 Json parse_json(const std::string& text) {
+  // Nesting is bounded so that no file can make later walks over the value
+  // (copies, printing) recurse without limit. `depth` counts the containers
+  // enclosing the one being opened.
+  constexpr int kMaxDepth = 512;
+  const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxDepth)
+      throw EngineError("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    return true;
+  };
   try {
-    return Json::parse(text);
+    return Json::parse(text, limit_depth);
   } catch (const std::exception& e) {
     throw EngineError(std::string("Invalid JSON: ") + e.what());
   }

@@ -33,7 +33,8 @@ std::string to_pretty_json(const Json& v, const std::string& newline = "\n");
 // The platform's text line ending: "\r\n" on Windows, "\n" elsewhere.
 const char* platform_newline();
 
-// Parses UTF-8 JSON text keeping member order; throws EngineError on bad input.
+// Parses UTF-8 JSON text keeping member order; throws EngineError on bad input,
+// including nesting deeper than 512 levels.
 Json parse_json(const std::string& text);
 
 }  // namespace ee
