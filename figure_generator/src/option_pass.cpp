@@ -5,13 +5,13 @@
 #include "figure_generator/figure_pass.h"
 #include "figure_generator/label_cleaner.h"
 #include "figure_generator/number_line.h"
+#include "figure_generator/pass_print_sizes.h"
 #include "pass_sources.h"
 
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
 #include "common/json.h"
-#include "common/numeric.h"
 #include "common/text.h"
 #include "visual_tracer/box_crop.h"
 
@@ -21,9 +21,6 @@
 
 namespace ee {
 namespace {
-
-constexpr double kOptionWidthMm = 34.0;
-constexpr double kNumberLineHeightMm = 9.5;
 
 struct OptionContext {
   QuestionContext& q;
@@ -94,11 +91,10 @@ bool crop_option_from_page_image(OptionContext& oc, const Json& box) {
 // O3: the crop recorded at the option width.
 void record_option_crop(OptionContext& oc) {
   const RgbImage img = decode_image_file(oc.out_file);
-  const double aspect = static_cast<double>(img.cols) / std::max(1, img.rows);
   const std::string abs = absolute_path(oc.out_file);
   oc.option["image_path"] = abs;
   ensure_option_figure(oc.option)["image_path"] = abs;
-  const PrintSize size{kOptionWidthMm, round_half_even(kOptionWidthMm / std::max(0.2, aspect), 1)};
+  const PrintSize size = option_print_size_mm(img.cols, img.rows);
   record_print_size(oc.option, size);
   oc.option["has_image"] = true;
   print_pass_line("  Q" + oc.q.q_num + ": [Option " + std::to_string(oc.k) + "] Vector/Raster crop success (" +
@@ -161,7 +157,7 @@ void draw_option_number_line(OptionContext& oc, const Json& block) {
   Json& fig = ensure_option_figure(oc.option);
   fig["image_path"] = abs;
   fig["type"] = "number_line";
-  record_print_size(oc.option, {kOptionWidthMm, kNumberLineHeightMm});
+  record_print_size(oc.option, number_line_print_size_mm());
   oc.option["has_image"] = true;
   print_pass_line("  Q" + oc.q.q_num + ": [Option " + std::to_string(oc.k) + "] Number Line Ravix render: " +
                   tick_val + ", " + marker_val + ", " + dir_val + " (" + oc.out_file + ")");

@@ -3,6 +3,8 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "figure_generator/exam_document.h"
+#include "figure_generator/pass_print_sizes.h"
+#include "common/numeric.h"
 #include "pdf_splitter/region_crop.h"
 #include "pdf_splitter/text_snap.h"
 #include "visual_tracer/autocrop.h"
@@ -105,5 +107,21 @@ WrittenCrop crop_pdf_region_to_file(PdfDocument& doc, int page_idx, const std::v
   if (trimmed && stated && *stated == trimmed->size()) out.pixels = *trimmed;
   return out;
 }
+
+}  // namespace ee
+
+namespace ee {
+
+PrintSize table_print_size_mm(int width_px, int height_px) {
+  const double aspect = static_cast<double>(width_px) / std::max(1, height_px);
+  return {72.0, round_half_even(72.0 / aspect, 1)};
+}
+
+PrintSize option_print_size_mm(int width_px, int height_px) {
+  const double aspect = static_cast<double>(width_px) / std::max(1, height_px);
+  return {34.0, round_half_even(34.0 / std::max(0.2, aspect), 1)};
+}
+
+PrintSize number_line_print_size_mm() { return {34.0, 9.5}; }
 
 }  // namespace ee

@@ -3,13 +3,13 @@
 // column width. Publisher PDFs only: scans have no vector tables to render.
 #include "figure_generator/exam_document.h"
 #include "figure_generator/figure_pass.h"
+#include "figure_generator/pass_print_sizes.h"
 #include "pass_sources.h"
 
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
 #include "common/json.h"
-#include "common/numeric.h"
 #include "visual_tracer/autocrop.h"
 #include "visual_tracer/deskew.h"
 
@@ -20,8 +20,6 @@
 
 namespace ee {
 namespace {
-
-constexpr double kTableWidthMm = 72.0;
 
 // The reference block of a table: its own, else the question's, else that of
 // the question's first figure.
@@ -64,9 +62,7 @@ void crop_table(QuestionContext& ctx, Json& table, std::size_t t_idx, const Crop
   const std::string abs = absolute_path(out_file);
   table["image_path"] = abs;
   if (pixels.empty()) pixels = decode_image_file(out_file);
-  const double aspect = static_cast<double>(pixels.cols) / std::max(1, pixels.rows);
-  // Tables keep the column width whatever their height.
-  const PrintSize size{kTableWidthMm, round_half_even(kTableWidthMm / aspect, 1)};
+  const PrintSize size = table_print_size_mm(pixels.cols, pixels.rows);
   record_print_size(table, size);
   const auto bytes = std::filesystem::file_size(fs_path(out_file));
   print_pass_line("  Q" + ctx.q_num + ": [Publisher Mode] Table " + std::to_string(t_idx) +

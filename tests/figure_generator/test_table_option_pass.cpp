@@ -4,6 +4,7 @@
 // printed.
 #include "figure_generator/exam_document.h"
 #include "figure_generator/figure_pass.h"
+#include "figure_generator/pass_print_sizes.h"
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -128,6 +129,28 @@ const Json kTallTableBox = box_of(442, 92, 528, 708);
 const Json kOptionBox = box_of(94, 494, 166, 546);
 
 // ------------------------------------------------------------------ tables
+
+TEST(PassPrintSizes, TablesHaveNoHeightLimitAndOptionsStopAtFiveTimesTheirWidth) {
+  struct Case {
+    int w, h;
+    double table_h, option_h;
+  };
+  const Case cases[] = {
+      {960, 400, 30.0, 14.2}, {600, 1200, 144.0, 68.0}, {400, 40, 7.2, 3.4},
+      {100, 1000, 720.0, 170.0}, {50, 1000, 1440.0, 170.0}, {300, 0, 0.2, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const PrintSize t = table_print_size_mm(c.w, c.h);
+    EXPECT_EQ(t.width_mm, 72.0);
+    EXPECT_EQ(t.height_mm, c.table_h);
+    const PrintSize o = option_print_size_mm(c.w, c.h);
+    EXPECT_EQ(o.width_mm, 34.0);
+    EXPECT_EQ(o.height_mm, c.option_h);
+  }
+  EXPECT_EQ(number_line_print_size_mm().width_mm, 34.0);
+  EXPECT_EQ(number_line_print_size_mm().height_mm, 9.5);
+}
 
 TEST(TablePass, TablesAreCutFromTheBlocksPageAtTheColumnWidth) {
   const std::string dir = test::make_temp_dir("tables");
