@@ -195,12 +195,14 @@ VisualGeometryTracer::VisualGeometryTracer(int target_dpi, std::string target_pa
   parse_hex_colour(target_pastel_hex_);
 }
 
-std::string VisualGeometryTracer::crop_precision_science_diagram(const std::string& page_image_path,
-                                                                 const Box2d& box_2d,
-                                                                 const std::string& output_image_path,
-                                                                 bool is_scanned_noisy) const {
-  if (!path_exists(page_image_path)) throw EngineError("Page image not found: " + page_image_path);
-  const RgbImage page = decode_image_file(page_image_path);
+RgbImage VisualGeometryTracer::read_page_image(const std::string& path) {
+  if (!path_exists(path)) throw EngineError("Page image not found: " + path);
+  return decode_image_file(path);
+}
+
+RgbImage VisualGeometryTracer::crop_precision_science_diagram(const RgbImage& page, const Box2d& box_2d,
+                                                              const std::string& output_image_path,
+                                                              bool is_scanned_noisy) const {
   const WhiteGapTrace t = trace_white_gap_box(page, box_2d, is_scanned_noisy);
 
   const PixelBox& c = t.crop;
@@ -221,6 +223,19 @@ std::string VisualGeometryTracer::crop_precision_science_diagram(const std::stri
               << std::flush;
     throw;
   }
+  return shaded;
+}
+
+RgbImage VisualGeometryTracer::crop_pure_diagram(const RgbImage& page, const Box2d& box_2d,
+                                                 const std::string& output_image_path, bool is_scanned_noisy) const {
+  return crop_precision_science_diagram(page, box_2d, output_image_path, is_scanned_noisy);
+}
+
+std::string VisualGeometryTracer::crop_precision_science_diagram(const std::string& page_image_path,
+                                                                 const Box2d& box_2d,
+                                                                 const std::string& output_image_path,
+                                                                 bool is_scanned_noisy) const {
+  crop_precision_science_diagram(read_page_image(page_image_path), box_2d, output_image_path, is_scanned_noisy);
   return output_image_path;
 }
 

@@ -60,6 +60,19 @@ class VisualGeometryTracer {
   std::string crop_pure_diagram(const std::string& page_image_path, const Box2d& box_2d,
                                 const std::string& output_image_path, bool is_scanned_noisy = false) const;
 
+  // The same two crops on a page already decoded (RGB), for a caller that holds
+  // its pixels; they return the image written to output_image_path, so that
+  // the caller need not decode it again.
+  RgbImage crop_precision_science_diagram(const RgbImage& page, const Box2d& box_2d,
+                                          const std::string& output_image_path,
+                                          bool is_scanned_noisy = false) const;
+  RgbImage crop_pure_diagram(const RgbImage& page, const Box2d& box_2d, const std::string& output_image_path,
+                             bool is_scanned_noisy = false) const;
+
+  // The page image at `path` decoded to RGB; throws "Page image not found:
+  // {path}" when nothing is there, the decoder's error when it is no image.
+  static RgbImage read_page_image(const std::string& path);
+
   // Maps the dominant grey shade (60..234) to the pastel colour, black and
   // white staying put. An image with too little shading (1.5 % of its pixels
   // or less) is returned itself. An absent colour means the tracer's own.
