@@ -13,9 +13,10 @@ packages=(
   mupdf-tools
   g++-mingw-w64-x86-64
 )
-# Runs the cross-compiled Windows registry check; without it that check is
-# reported as skipped, so a machine that cannot install it still builds and tests.
-optional_packages=(wine64)
+# wine64 runs the cross-compiled Windows registry check; chromium loads the
+# review sheet (tools/review_sheet) headless. Without them those checks are
+# reported as skipped, so a machine that cannot install them still builds and tests.
+optional_packages=(wine64 chromium)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 

@@ -100,7 +100,10 @@ RunResult checked(RunResult r, const std::vector<std::string>& args) {
 #ifndef _WIN32
 
 RunResult run_engine(const std::vector<std::string>& args, double timeout_s) {
-  const std::string bin = engine_binary();
+  return checked(run_program(engine_binary(), args, timeout_s), args);
+}
+
+RunResult run_program(const std::string& bin, const std::vector<std::string>& args, double timeout_s) {
   std::vector<std::string> argv_s;
   argv_s.push_back(bin);
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -125,7 +128,8 @@ RunResult run_engine(const std::vector<std::string>& args, double timeout_s) {
   posix_spawn_file_actions_addclose(&fa, err_pipe[1]);
   posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
+  // A bare name is looked up on PATH.
+  const int rc = posix_spawnp(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -181,7 +185,7 @@ RunResult run_engine(const std::vector<std::string>& args, double timeout_s) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  return checked(std::move(r), args);
+  return r;
 }
 
 #else
@@ -225,8 +229,13 @@ void drain(HANDLE h, std::string& sink) {
 
 }  // namespace
 
-RunResult run_engine(const std::vector<std::string>& args, double /*timeout_s*/) {
-  const std::wstring bin = widen(engine_binary());
+RunResult run_engine(const std::vector<std::string>& args, double timeout_s) {
+  return checked(run_program(engine_binary(), args, timeout_s), args);
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      double /*timeout_s*/) {
+  const std::wstring bin = widen(program);
   std::wstring cmd = quote(bin);
   for (const auto& a : args) cmd += L" " + quote(widen(a));
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -242,14 +251,15 @@ RunResult run_engine(const std::vector<std::string>& args, double /*timeout_s*/)
   si.hStdOutput = out_w;
   si.hStdError = err_w;
   PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessW(bin.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  // No application name: a bare program name is looked up on PATH.
+  const BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                  nullptr, &si, &pi);
   CloseHandle(out_w);
   CloseHandle(err_w);
   if (!ok) {
     CloseHandle(out_r);
     CloseHandle(err_r);
-    throw std::runtime_error("cannot start the engine");
+    throw std::runtime_error("cannot start " + program);
   }
   RunResult r;
   // Standard error is drained on its own thread so neither pipe can fill up.
@@ -273,7 +283,7 @@ RunResult run_engine(const std::vector<std::string>& args, double /*timeout_s*/)
   CloseHandle(pi.hThread);
   CloseHandle(out_r);
   CloseHandle(err_r);
-  return checked(std::move(r), args);
+  return r;
 }
 
 #endif

@@ -88,6 +88,10 @@ struct RunResult {
 // passed (timed_out is then set). A run whose standard error holds a
 // sanitizer report fails the calling test.
 RunResult run_engine(const std::vector<std::string>& args, double timeout_s = 0);
+// The same for any program (a bare name is looked up on PATH), without the
+// sanitizer check.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      double timeout_s = 0);
 
 // True when `err` holds an AddressSanitizer, LeakSanitizer or
 // UndefinedBehaviorSanitizer report.
