@@ -35,7 +35,18 @@ int main() {
   return ee::cli::dispatch(utf8_arguments());
 }
 #else
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Page images and MuPDF's page-sized buffers are mapped and unmapped one
+  // by one instead of staying in each worker thread's heap after use, so
+  // split's peak memory is what its threads hold at once, not the sum of
+  // what each ever held.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   // Arguments and streams are UTF-8 already on the systems this builds for here.
   std::vector<std::string> args(argv + 1, argv + argc);
   return ee::cli::dispatch(args);

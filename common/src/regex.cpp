@@ -5,18 +5,33 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <new>
 #include <string>
 
 namespace ee {
 
 struct Regex::Impl {
   pcre2_code* code = nullptr;
-  pcre2_match_data* md = nullptr;
   ~Impl() {
-    if (md) pcre2_match_data_free(md);
     if (code) pcre2_code_free(code);
   }
 };
+
+namespace {
+
+// Match results of one call. Made per call, never kept in the Regex: the
+// compiled patterns are function-local statics shared by every thread.
+struct MatchData {
+  pcre2_match_data* md;
+  explicit MatchData(const pcre2_code* code) : md(pcre2_match_data_create_from_pattern(code, nullptr)) {
+    if (!md) throw std::bad_alloc();
+  }
+  ~MatchData() { pcre2_match_data_free(md); }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+};
+
+}  // namespace
 
 std::string RegexMatch::str(std::size_t i) const {
   if (i >= groups.size() || !groups[i].matched()) return {};
@@ -37,7 +52,6 @@ Regex::Regex(std::string_view pattern, bool caseless) : impl_(std::make_unique<I
                       reinterpret_cast<const char*>(msg));
   }
   pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);
-  impl_->md = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
 }
 
 Regex::~Regex() = default;
@@ -72,22 +86,26 @@ std::optional<RegexMatch> run(const pcre2_code* code, pcre2_match_data* md, std:
 }  // namespace
 
 std::optional<RegexMatch> Regex::match(std::string_view subject) const {
-  return run(impl_->code, impl_->md, subject, 0, PCRE2_ANCHORED);
+  const MatchData md(impl_->code);
+  return run(impl_->code, md.md, subject, 0, PCRE2_ANCHORED);
 }
 
 std::optional<RegexMatch> Regex::full_match(std::string_view subject) const {
-  return run(impl_->code, impl_->md, subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+  const MatchData md(impl_->code);
+  return run(impl_->code, md.md, subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
 }
 
 std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t from) const {
-  return run(impl_->code, impl_->md, subject, from, 0);
+  const MatchData md(impl_->code);
+  return run(impl_->code, md.md, subject, from, 0);
 }
 
 std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   std::vector<RegexMatch> out;
   std::size_t from = 0;
+  const MatchData md(impl_->code);
   while (from <= subject.size()) {
-    auto m = run(impl_->code, impl_->md, subject, from, 0);
+    auto m = run(impl_->code, md.md, subject, from, 0);
     if (!m) break;
     std::size_t s = m->groups[0].start, e = m->groups[0].end;
     out.push_back(*m);
@@ -106,12 +124,13 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
 std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
   PCRE2_SIZE outlen = subject.size() * 2 + replacement.size() + 64;
   std::string out(outlen, '\0');
+  const MatchData md(impl_->code);
   for (int attempt = 0; attempt < 2; ++attempt) {
     outlen = out.size();
     int rc = pcre2_substitute(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
                               PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
                                   PCRE2_SUBSTITUTE_UNSET_EMPTY,
-                              impl_->md, nullptr, reinterpret_cast<PCRE2_SPTR>(replacement.data()),
+                              md.md, nullptr, reinterpret_cast<PCRE2_SPTR>(replacement.data()),
                               replacement.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &outlen);
     if (rc >= 0) {
       out.resize(outlen);

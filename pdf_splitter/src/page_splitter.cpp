@@ -2,16 +2,24 @@
 // and writes vector_meta.json beside the images.
 #include "pdf_splitter/page_splitter.h"
 
+#include "common/diagnostics.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
+#include "common/threads.h"
 #include "pdf_splitter/column_split.h"
 #include "pdf_splitter/page_probes.h"
 #include "pdf_splitter/pdf_page.h"
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace ee {
 namespace {
@@ -100,6 +108,15 @@ bool write_straightened_page(const cv::Mat& straight, const std::string& page_fi
   }
 }
 
+// The straightened page's file content, or nothing when it cannot be encoded.
+std::vector<std::uint8_t> encode_straightened_page(const cv::Mat& straight, int dpi) {
+  try {
+    return encode_png(straight, {.dpi = static_cast<double>(dpi), .smallest = true});
+  } catch (...) {
+    return {};
+  }
+}
+
 bool png_can_record(int dpi) {
   try {
     encode_png(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(255)), {.dpi = static_cast<double>(dpi)});
@@ -113,6 +130,301 @@ void remove_file(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(fs_path(path), ec);
   if (ec) throw EngineError("Cannot delete " + path + ": " + ec.message());
+}
+
+// Bounds the memory of renderings running at once on worker threads. Drawing
+// a page with transparency groups takes several page-sized buffers with
+// alpha besides the page itself (about 16 bytes a pixel at worst: 70 MB for
+// an A3 page at 150 dpi), so eight at once would take over half a gigabyte;
+// the rest of a page's work takes far less and runs unbounded.
+class RenderGate {
+ public:
+  explicit RenderGate(double budget_bytes) : budget_(budget_bytes) {}
+  // Blocks until `bytes` fit beside the renderings running; one rendering
+  // always runs, however large.
+  void enter(double bytes) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return running_ == 0 || used_ + bytes <= budget_; });
+    used_ += bytes;
+    ++running_;
+  }
+  void leave(double bytes) {
+    {
+      std::lock_guard lock(m_);
+      used_ -= bytes;
+      --running_;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  double budget_;
+  double used_ = 0;
+  int running_ = 0;
+};
+
+constexpr double kRenderBudgetBytes = 224.0 * 1024 * 1024;
+constexpr double kRenderBytesPerPixel = 16.0;
+
+PdfPixmap render_page_gated(const PdfPage& page, double scale, RenderGate* gate) {
+  if (!gate) return page.render_page(scale);
+  const double bytes = std::ceil(page.width() * scale + 1) * std::ceil(page.height() * scale + 1) * kRenderBytesPerPixel;
+  gate->enter(bytes);
+  try {
+    PdfPixmap pix = page.render_page(scale);
+    gate->leave(bytes);
+    return pix;
+  } catch (...) {
+    gate->leave(bytes);
+    throw;
+  }
+}
+
+// Everything one page contributes, made without touching the output folder,
+// so that pages can be prepared on several threads and still be written in
+// page order, stopping at the first failing page as one thread would.
+struct PreparedPage {
+  int index = 0;
+  // A failure before anything of the page is written (loading, classifying,
+  // rendering).
+  std::exception_ptr early_error;
+  std::string diagnostics;  // straightening log lines of this page
+  std::string whole;        // "page_{N}.png"
+  // The rendering and the page image (the straightened page, or the same
+  // pixels as the rendering); kept for the whole-page file that a failed
+  // page leaves behind in two-column mode.
+  PdfPixmap pix;
+  cv::Mat page_img;
+  bool straightened = false;
+  // Files in the order they are written. In two-column mode the left and the
+  // right column image; in one-column mode the rendering's PNG and, for a
+  // straightened page, the straightened PNG written over it (may be empty:
+  // its encoding failed, the rendering stays).
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+  std::vector<std::uint8_t> straightened_png;
+  // Two-column mode: a failure while cutting or encoding the columns (after
+  // the files listed before it are written), which leaves the whole page.
+  std::exception_ptr column_error;
+  // A failure after the images are written (reading the vector facts).
+  std::exception_ptr late_error;
+  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, Json>> records;
+};
+
+// Renders, straightens, cuts and encodes one page and reads its facts.
+PreparedPage prepare_page(const PdfDocument& doc, int i, const std::string& pdf_path,
+                          const std::string& output_dir, const PdfSplitOptions& opts, RenderGate* gate = nullptr) {
+  PreparedPage p;
+  p.index = i;
+  const bool two_columns = opts.source_columns == 2;
+  const bool straighten = opts.engine_mode == "scanned";
+  const std::string n = std::to_string(i + 1);
+  p.whole = path_join(output_dir, "page_" + n + ".png");
+  std::optional<PdfPage> page_holder;
+  std::string kind;
+  double pw = 0, ph = 0;
+  int width_px = 0;
+  try {
+    page_holder.emplace(doc.page(i));
+    const PdfPage& page = *page_holder;
+    kind = page_kind(opts.engine_mode, page);
+    pw = page.width(), ph = page.height();
+    const double scale = std::min(opts.dpi / 72.0, 2500.0 / std::max(1.0, std::max(pw, ph)));
+    p.pix = render_page_gated(page, scale, gate);
+    width_px = p.pix.width;
+    // The page image is kept in memory: the file written from it holds the
+    // same pixels, so it is never read back.
+    if (straighten) {
+      DiagnosticCapture capture;
+      p.page_img = straighten_scanned_page(p.pix.image);
+      p.diagnostics = capture.take();
+    } else {
+      p.page_img = p.pix.image;
+    }
+    // Column images are cut from the page as it is on disk. In two-column
+    // mode that file is not rewritten, so a straightened page that could not
+    // have replaced the rendering (its resolution fits no PNG) is not used.
+    if (two_columns && !same_image(p.page_img, p.pix.image) && !png_can_record(opts.dpi)) p.page_img = p.pix.image;
+    p.straightened = !same_image(p.page_img, p.pix.image);
+  } catch (...) {
+    p.early_error = std::current_exception();
+    return p;
+  }
+  const PdfPage& page = *page_holder;
+  const bool digital = kind == kDigital;
+  PageFacts facts;
+  const PageFacts* facts_ptr = digital ? &facts : nullptr;
+
+  if (two_columns) {
+    SplitGeometry g;
+    const std::string left = path_join(output_dir, "page_" + n + "_left.png");
+    const std::string right = path_join(output_dir, "page_" + n + "_right.png");
+    try {
+      g = compute_split_geometry(width_px, detect_column_split_x(p.page_img));
+      p.files.emplace_back(left, encode_image(left_column_view(p.page_img, g), left));
+      p.files.emplace_back(right, encode_image(right_column_view(p.page_img, g), right));
+    } catch (...) {
+      p.column_error = std::current_exception();
+      return p;
+    }
+    try {
+      p.paths = {left, right};
+      if (digital) facts = read_page_facts(page);
+      // Pixels to points: divided by the image width, then times the page width.
+      const double left_end_pt = static_cast<double>(g.left_crop_x1) / width_px * pw;
+      const double right_start_pt = static_cast<double>(g.right_crop_x0) / width_px * pw;
+      p.records.emplace_back(left, image_record(kind, i, pw, ph, pdf_path, facts_ptr, {0.0, left_end_pt},
+                                                g.split_ratio, true));
+      p.records.emplace_back(right, image_record(kind, i, pw, ph, pdf_path, facts_ptr, {right_start_pt, pw},
+                                                 g.split_ratio, true));
+    } catch (...) {
+      p.late_error = std::current_exception();
+    }
+  } else {
+    try {
+      p.files.emplace_back(p.whole, pixmap_to_png(p.pix));
+    } catch (...) {
+      // Nothing of this page is written.
+      p.early_error = std::current_exception();
+      return p;
+    }
+    if (p.straightened) p.straightened_png = encode_straightened_page(p.page_img, opts.dpi);
+    try {
+      p.paths = {p.whole};
+      if (digital) facts = read_page_facts(page);
+      p.records.emplace_back(p.whole, image_record(kind, i, pw, ph, pdf_path, facts_ptr, {0.0, pw}, 1.0, false));
+    } catch (...) {
+      p.late_error = std::current_exception();
+    }
+  }
+  // Only the pixels a failed column write may still need are kept.
+  if (!two_columns) p.page_img.release(), p.pix = PdfPixmap{};
+  return p;
+}
+
+// Writes a prepared page into the output folder, adds its paths and records,
+// and throws the page's failure, if any, at the point one thread would have
+// met it.
+void commit_page(PreparedPage& p, const PdfSplitOptions& opts, std::vector<std::string>& pages, Json& meta) {
+  write_diagnostic_text(p.diagnostics);
+  if (p.early_error) std::rethrow_exception(p.early_error);
+  if (opts.source_columns == 2) {
+    // The whole-page file would be deleted as soon as both halves exist, so
+    // it is written only when this page fails part-way, leaving the
+    // directory as a failed run is expected to leave it.
+    try {
+      for (const auto& [path, bytes] : p.files) atomic_write_file(path, bytes);
+      if (p.column_error) std::rethrow_exception(p.column_error);
+      remove_file(p.whole);  // a file of that name from an earlier run
+    } catch (...) {
+      try {
+        save_pixmap_png(p.pix, p.whole);
+        if (p.straightened) write_straightened_page(p.page_img, p.whole, opts.dpi);
+      } catch (...) {
+      }
+      throw;
+    }
+  } else {
+    const auto& [path, bytes] = p.files.front();
+    write_file_bytes(path, bytes.data(), bytes.size());
+    if (!p.straightened_png.empty()) {
+      try {
+        atomic_write_file(path, p.straightened_png);
+      } catch (...) {
+        // The rendering stays.
+      }
+    }
+  }
+  if (p.late_error) std::rethrow_exception(p.late_error);
+  pages.insert(pages.end(), p.paths.begin(), p.paths.end());
+  for (auto& [key, record] : p.records) meta[key] = std::move(record);
+}
+
+// Prepares pages on `threads` workers, each with its own document, and
+// commits them in page order on the calling thread. At most `threads` pages
+// are prepared or waiting at once, so memory stays bounded whatever the page
+// count.
+void split_pages_in_parallel(const std::string& pdf_path, const std::string& output_dir,
+                             const PdfSplitOptions& opts, int count, int threads,
+                             std::vector<std::string>& pages, Json& meta) {
+  const PdfSharedCaches caches;
+  RenderGate gate(kRenderBudgetBytes);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::optional<PreparedPage>> ready(static_cast<std::size_t>(count));
+  int next = 0, committed = 0;
+  bool stop = false;
+
+  auto worker = [&] {
+    std::optional<PdfDocument> doc;
+    std::exception_ptr open_error;
+    try {
+      doc.emplace(PdfDocument::open(pdf_path, caches));
+    } catch (...) {
+      open_error = std::current_exception();
+    }
+    while (true) {
+      int i;
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return stop || next >= count || next < committed + threads; });
+        if (stop || next >= count) return;
+        i = next++;
+      }
+      PreparedPage p;
+      if (doc) {
+        try {
+          p = prepare_page(*doc, i, pdf_path, output_dir, opts, &gate);
+        } catch (...) {
+          p = PreparedPage{};
+          p.index = i;
+          p.early_error = std::current_exception();
+        }
+      } else {
+        p.index = i;
+        p.early_error = open_error;
+      }
+      {
+        std::lock_guard lock(m);
+        ready[static_cast<std::size_t>(i)].emplace(std::move(p));
+      }
+      cv.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  auto finish = [&] {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+    }
+    cv.notify_all();
+    for (auto& t : pool) t.join();
+  };
+  try {
+    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (int i = 0; i < count; ++i) {
+      PreparedPage p;
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return ready[static_cast<std::size_t>(i)].has_value(); });
+        p = std::move(*ready[static_cast<std::size_t>(i)]);
+        ready[static_cast<std::size_t>(i)].reset();
+      }
+      commit_page(p, opts, pages, meta);
+      {
+        std::lock_guard lock(m);
+        committed = i + 1;
+      }
+      cv.notify_all();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
 }
 
 }  // namespace
@@ -129,73 +441,19 @@ std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const 
   if (opts.dpi <= 0)
     throw EngineError("The resolution must be a positive number of dots per inch, not " + std::to_string(opts.dpi));
   PdfDocument doc = PdfDocument::open(pdf_path);
-  const bool two_columns = opts.source_columns == 2;
-  const bool straighten = opts.engine_mode == "scanned";
 
   std::vector<std::string> pages;
   Json meta = Json::object();
   const int count = doc.page_count();
-  for (int i = 0; i < count; ++i) {
-    // Only one page's pixels are held at a time.
-    const PdfPage page = doc.page(i);
-    const std::string kind = page_kind(opts.engine_mode, page);
-    const double pw = page.width(), ph = page.height();
-
-    const double scale = std::min(opts.dpi / 72.0, 2500.0 / std::max(1.0, std::max(pw, ph)));
-    const std::string n = std::to_string(i + 1);
-    const std::string whole = path_join(output_dir, "page_" + n + ".png");
-    PdfPixmap pix = page.render_page(scale);
-    const int width_px = pix.width;
-    // The page image is kept in memory: the file written from it holds the
-    // same pixels, so it is never read back.
-    cv::Mat page_img = straighten ? straighten_scanned_page(pix.image) : pix.image;
-    // Column images are cut from the page as it is on disk. In two-column
-    // mode that file is not rewritten, so a straightened page that could not
-    // have replaced the rendering (its resolution fits no PNG) is not used.
-    if (two_columns && !same_image(page_img, pix.image) && !png_can_record(opts.dpi)) page_img = pix.image;
-    const bool straightened = !same_image(page_img, pix.image);
-
-    // Vector facts are read after the page's images are on disk.
-    PageFacts facts;
-    const bool digital = kind == kDigital;
-    const PageFacts* facts_ptr = digital ? &facts : nullptr;
-
-    if (two_columns) {
-      // The whole-page file would be deleted as soon as both halves exist, so
-      // it is written only when this page fails part-way, leaving the
-      // directory as a failed run is expected to leave it.
-      SplitGeometry g;
-      const std::string left = path_join(output_dir, "page_" + n + "_left.png");
-      const std::string right = path_join(output_dir, "page_" + n + "_right.png");
-      try {
-        g = compute_split_geometry(width_px, detect_column_split_x(page_img));
-        write_image_file(left, left_column_view(page_img, g));
-        write_image_file(right, right_column_view(page_img, g));
-        remove_file(whole);  // a file of that name from an earlier run
-      } catch (...) {
-        try {
-          save_pixmap_png(pix, whole);
-          if (straightened) write_straightened_page(page_img, whole, opts.dpi);
-        } catch (...) {
-        }
-        throw;
-      }
-      pages.push_back(left);
-      pages.push_back(right);
-      if (digital) facts = read_page_facts(page);
-
-      // Pixels to points: divided by the image width, then times the page width.
-      const double left_end_pt = static_cast<double>(g.left_crop_x1) / width_px * pw;
-      const double right_start_pt = static_cast<double>(g.right_crop_x0) / width_px * pw;
-      meta[left] = image_record(kind, i, pw, ph, pdf_path, facts_ptr, {0.0, left_end_pt}, g.split_ratio, true);
-      meta[right] = image_record(kind, i, pw, ph, pdf_path, facts_ptr, {right_start_pt, pw}, g.split_ratio, true);
-    } else {
-      save_pixmap_png(pix, whole);
-      if (straightened) write_straightened_page(page_img, whole, opts.dpi);
-      pages.push_back(whole);
-      if (digital) facts = read_page_facts(page);
-      meta[whole] = image_record(kind, i, pw, ph, pdf_path, facts_ptr, {0.0, pw}, 1.0, false);
+  const int threads = std::min(opts.threads > 0 ? std::min(opts.threads, kMaxWorkerThreads) : worker_thread_count(),
+                               std::max(count, 1));
+  if (threads <= 1) {
+    for (int i = 0; i < count; ++i) {
+      PreparedPage p = prepare_page(doc, i, pdf_path, output_dir, opts);
+      commit_page(p, opts, pages, meta);
     }
+  } else {
+    split_pages_in_parallel(pdf_path, output_dir, opts, count, threads, pages, meta);
   }
 
   // Written only after the last page, so a failed run leaves an earlier file as it was.

@@ -36,17 +36,26 @@ void throw_caught(fz_context* ctx, const std::string& what) {
 }
 
 namespace {
+
 void swallow(void*, const char*) {}
+
 }  // namespace
 
-fz_context* new_quiet_context() {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-  if (!ctx) throw EngineError("cannot create a MuPDF context (out of memory)");
+void make_quiet(fz_context* ctx) {
   fz_set_warning_callback(ctx, swallow, nullptr);
   fz_set_error_callback(ctx, swallow, nullptr);
   // Renderings are anti-aliased at MuPDF's finest level, whatever the build's
   // default is.
   fz_set_aa_level(ctx, 8);
+}
+
+void lock_cb(void* user, int lock) { static_cast<std::mutex*>(user)[lock].lock(); }
+void unlock_cb(void* user, int lock) { static_cast<std::mutex*>(user)[lock].unlock(); }
+
+fz_context* new_quiet_context() {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  if (!ctx) throw EngineError("cannot create a MuPDF context (out of memory)");
+  make_quiet(ctx);
   return ctx;
 }
 
@@ -54,6 +63,30 @@ ContextHolder::ContextHolder() : ctx(new_quiet_context()) {}
 ContextHolder::~ContextHolder() { fz_drop_context(ctx); }
 
 }  // namespace pdf_detail
+
+PdfSharedCaches::Impl::Impl() {
+  lock_fns.user = locks;
+  lock_fns.lock = pdf_detail::lock_cb;
+  lock_fns.unlock = pdf_detail::unlock_cb;
+  // One store for every document of the family: its size bounds the cache
+  // of all threads together.
+  base = fz_new_context(nullptr, &lock_fns, FZ_STORE_DEFAULT);
+  if (!base) throw EngineError("cannot create a MuPDF context (out of memory)");
+  pdf_detail::make_quiet(base);
+}
+
+PdfSharedCaches::Impl::~Impl() { fz_drop_context(base); }
+
+fz_context* PdfSharedCaches::Impl::new_context() {
+  fz_context* ctx = fz_clone_context(base);
+  if (!ctx) throw EngineError("cannot create a MuPDF context (out of memory)");
+  // A clone starts with MuPDF's default error printing.
+  pdf_detail::make_quiet(ctx);
+  return ctx;
+}
+
+PdfSharedCaches::PdfSharedCaches() : impl_(std::make_shared<Impl>()) {}
+PdfSharedCaches::~PdfSharedCaches() = default;
 
 void PdfDocument::Impl::release() {
   if (ctx) {
@@ -64,6 +97,7 @@ void PdfDocument::Impl::release() {
     fz_drop_context(ctx);
     ctx = nullptr;
   }
+  caches.reset();
 }
 
 fz_page* PdfPage::Impl::page() const {
@@ -73,14 +107,21 @@ fz_page* PdfPage::Impl::page() const {
   return it->second;
 }
 
-PdfDocument PdfDocument::open(const std::string& path) {
+PdfDocument PdfDocument::open(const std::string& path) { return open_with(path, nullptr); }
+
+PdfDocument PdfDocument::open(const std::string& path, const PdfSharedCaches& caches) {
+  return open_with(path, caches.impl_);
+}
+
+PdfDocument PdfDocument::open_with(const std::string& path, const std::shared_ptr<PdfSharedCaches::Impl>& caches) {
   if (path.empty()) throw EngineError("cannot open PDF: empty path");
   if (!path_exists(path)) throw EngineError("PDF file not found: " + path);
   if (!is_regular_file(path)) throw EngineError("not a file: " + path);
 
   auto impl = std::make_shared<Impl>();
   impl->path = path;
-  impl->ctx = pdf_detail::new_quiet_context();
+  impl->ctx = caches ? caches->new_context() : pdf_detail::new_quiet_context();
+  impl->caches = caches;
   fz_context* ctx = impl->ctx;
 
   // The PDF handler is used whatever the file is called: the engine reads

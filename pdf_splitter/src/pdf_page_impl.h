@@ -15,6 +15,7 @@ extern "C" {
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ee::pdf_detail {
@@ -27,6 +28,11 @@ std::string caught_message(fz_context* ctx);
 // A context whose warnings and error prints are swallowed (callers get the
 // error as an exception; MuPDF's chatter would only clutter standard error).
 fz_context* new_quiet_context();
+// The same settings for a context made otherwise (a clone).
+void make_quiet(fz_context* ctx);
+// MuPDF's locking callbacks over an array of FZ_LOCK_MAX mutexes.
+void lock_cb(void* user, int lock);
+void unlock_cb(void* user, int lock);
 
 // Owning wrappers; each drops its object with the context it was made in.
 // (Devices live only inside one fz_try and are dropped in its fz_always: a
@@ -60,8 +66,22 @@ struct ContextHolder {
 
 namespace ee {
 
+struct PdfSharedCaches::Impl {
+  std::mutex locks[FZ_LOCK_MAX];
+  fz_locks_context lock_fns{};
+  fz_context* base = nullptr;  // never used for work itself, only cloned
+  Impl();
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  // A context of the base's family for one document; throws EngineError.
+  fz_context* new_context();
+};
+
 struct PdfDocument::Impl {
   fz_context* ctx = nullptr;
+  // Keeps the family of a cloned context alive until this one is dropped.
+  std::shared_ptr<PdfSharedCaches::Impl> caches;
   fz_document* doc = nullptr;
   std::string path;
   // Loaded pages by index; all are dropped at close, so a PdfPage kept past

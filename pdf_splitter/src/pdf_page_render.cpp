@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace ee {
 namespace {
@@ -33,12 +32,21 @@ PdfPixmap render(const PdfPage::Impl& pi, const PdfRect& area, double scale, int
 
   fz_page* fzpage = pi.page();
   fz_context* ctx = pi.ctx();
+  // MuPDF draws straight into the image's buffer (RGB, no alpha: rows of
+  // exactly width x 3 bytes), so the page's pixels exist once.
+  PdfPixmap out;
+  out.width = box.x1 - box.x0;
+  out.height = box.y1 - box.y0;
+  out.n = 3;
+  out.xres = out.yres = res;
+  out.image.create(out.height, out.width, CV_8UC3);
+  unsigned char* samples = out.image.ptr<unsigned char>();
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
   fz_var(pix);
   fz_var(dev);
   fz_try(ctx) {
-    pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+    pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), box, nullptr, 0, samples);
     fz_clear_pixmap_with_value(ctx, pix, 255);
     const fz_matrix ctm = fz_concat(pi.to_model, fz_scale(float(scale), float(scale)));
     // The transform goes to the page run; the device adds none of its own.
@@ -47,24 +55,11 @@ PdfPixmap render(const PdfPage::Impl& pi, const PdfRect& area, double scale, int
     fz_run_page(ctx, fzpage, dev, ctm, nullptr);
     fz_close_device(ctx, dev);
   }
-  fz_always(ctx) { fz_drop_device(ctx, dev); }
-  fz_catch(ctx) {
-    fz_drop_pixmap(ctx, pix);
-    pdf_detail::throw_caught(ctx, "cannot render PDF page " + std::to_string(pi.index));
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_pixmap(ctx, pix);  // the samples belong to the image
   }
-  pdf_detail::PixmapPtr owned(pix, pdf_detail::PixmapDeleter{ctx});
-
-  PdfPixmap out;
-  out.width = fz_pixmap_width(ctx, pix);
-  out.height = fz_pixmap_height(ctx, pix);
-  out.n = 3;
-  out.xres = out.yres = res;
-  out.image.create(out.height, out.width, CV_8UC3);
-  const unsigned char* src = fz_pixmap_samples(ctx, pix);
-  const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
-  const std::size_t row = std::size_t(out.width) * 3;
-  for (int y = 0; y < out.height; ++y)
-    std::memcpy(out.image.ptr<std::uint8_t>(y), src + stride * y, row);
+  fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot render PDF page " + std::to_string(pi.index)); }
   return out;
 }
 

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "pdf_fixture.h"
 
@@ -112,6 +116,63 @@ TEST(CliSplit, LongIntegerOptionsAreNumbers) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(parse_json(r.out)["success"], false);
   EXPECT_TRUE(path_exists(out));
+}
+
+// Scanned pages turned by 1, 2 and 3 degrees about their centres, so that
+// each page logs its own straightening line.
+std::string turned_pages_pdf(const std::string& dir) {
+  test::PdfFixture fx;
+  for (double deg : {1.0, 2.0, 3.0}) {
+    const double a = deg * M_PI / 180.0;
+    char cm[128];
+    std::snprintf(cm, sizeof cm, "q %.6f %.6f %.6f %.6f %.4f %.4f cm ", std::cos(a), std::sin(a), -std::sin(a),
+                  std::cos(a), 297.5 - 297.5 * std::cos(a) + 421 * std::sin(a),
+                  421 - 297.5 * std::sin(a) - 421 * std::cos(a));
+    test::Content c;
+    c.raw(cm).rect_stroke(60, 60, 535, 782, 3);
+    for (int y = 100; y < 740; y += 24) c.rect_fill(80, y, 280, y + 8).rect_fill(315, y, 515, y + 8);
+    c.raw("Q ");
+    fx.add_page(c);
+  }
+  return fx.save(path_join(dir, "turned.pdf"));
+}
+
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
+// EXAM_ENGINE_THREADS=1 is the one-thread run; several threads give the same
+// result line, the same files and the straightening log in page order.
+TEST(CliSplit, ThreadCountChangesNothingButSpeed) {
+  const std::string dir = test::make_temp_dir("cli_split_threads");
+  const std::string pdf = turned_pages_pdf(dir);
+  const std::string out = path_join(dir, "out");
+  test::RunResult runs[2];
+  std::map<std::string, std::vector<std::uint8_t>> files[2];
+  const char* counts[2] = {"1", "3"};
+  for (int i = 0; i < 2; ++i) {
+    std::filesystem::remove_all(fs_path(out));
+    set_env("EXAM_ENGINE_THREADS", counts[i]);
+    runs[i] = run_engine({"split", pdf, out, "--source-columns", "2", "--dpi", "60", "--engine-mode", "scanned"});
+    set_env("EXAM_ENGINE_THREADS", nullptr);
+    for (const auto& e : std::filesystem::directory_iterator(fs_path(out)))
+      files[i][utf8_path(e.path().filename())] = read_file_bytes(utf8_path(e.path()));
+  }
+  EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+  EXPECT_EQ(runs[1].out, runs[0].out);
+  EXPECT_EQ(runs[1].err, runs[0].err);
+  const auto first = runs[0].err.find("by -1.00 deg"), third = runs[0].err.find("by -3.00 deg");
+  EXPECT_TRUE(first != std::string::npos && third != std::string::npos && first < third) << runs[0].err;
+  EXPECT_EQ(files[0].size(), 7u);  // six column images and vector_meta.json
+  EXPECT_TRUE(files[1] == files[0]);
 }
 
 TEST(CliSplitImage, SplitsAtTheGutter) {

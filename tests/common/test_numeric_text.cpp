@@ -2,6 +2,7 @@
 #include "common/numeric.h"
 #include "common/regex.h"
 #include "common/text.h"
+#include "common/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,21 @@ TEST(Regex, UnicodeClassesAndAnchors) {
   EXPECT_TRUE(boundary.found_in("V (L)"));
   EXPECT_FALSE(boundary.found_in("\xea\xb0\x80V"));  // a Hangul letter is a word character
   EXPECT_THROW(Regex("(unclosed"), EngineError);
+}
+
+TEST(WorkerThreads, EnvironmentDecidesWithinTheCap) {
+  struct Case {
+    const char* env;
+    unsigned hardware;
+    int want;
+  };
+  const Case cases[] = {
+      {nullptr, 15, 8}, {nullptr, 2, 2},  {nullptr, 0, 1}, {"1", 15, 1},   {" 3 ", 15, 3},  {"64", 15, 8},
+      {"0", 4, 4},      {"-2", 4, 4},     {"two", 4, 4},   {"2x", 4, 4},   {"", 6, 6},
+      {"99999999999999999999", 4, 8},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(worker_thread_count_from(c.env, c.hardware), c.want) << (c.env ? c.env : "(unset)") << " / " << c.hardware;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
 #include "pdf_fixture.h"
 
@@ -64,7 +66,8 @@ class PageSplitter : public ::testing::Test {
   Json meta() const { return parse_json(read_file_text(path_join(out, "vector_meta.json"))); }
   std::string meta_text() const { return read_file_text(path_join(out, "vector_meta.json")); }
   std::string at(const std::string& name) const { return path_join(out, name); }
-  std::string pdf_of_turned_page();
+  std::string pdf_of_turned_page(int pages = 1);
+  std::string pdf_of_varied_pages();
 };
 
 TEST_F(PageSplitter, ZeroPageDocumentWritesAnEmptyObject) {
@@ -262,8 +265,8 @@ TEST_F(PageSplitter, ScannedModeKeepsALevelPageAsRendered) {
   EXPECT_EQ(read_file_bytes(at("page_1.png")), pixmap_to_png(pix));
 }
 
-// A page whose frame and text bars are turned by 2 degrees about its centre.
-std::string PageSplitter::pdf_of_turned_page() {
+// Pages whose frame and text bars are turned by 2 degrees about the centre.
+std::string PageSplitter::pdf_of_turned_page(int pages) {
   const double a = 2.0 * M_PI / 180.0;
   char cm[128];
   std::snprintf(cm, sizeof cm, "q %.6f %.6f %.6f %.6f %.4f %.4f cm ", std::cos(a), std::sin(a), -std::sin(a),
@@ -274,8 +277,8 @@ std::string PageSplitter::pdf_of_turned_page() {
   for (int y = 100; y < 740; y += 24) c.rect_fill(80, y, 280, y + 8).rect_fill(315, y, 515, y + 8);
   c.raw("Q ");
   PdfFixture fx;
-  fx.add_page(c);
-  return pdf(fx, "turned.pdf");
+  for (int i = 0; i < pages; ++i) fx.add_page(c);
+  return pdf(fx, "turned" + std::to_string(pages) + ".pdf");
 }
 
 TEST_F(PageSplitter, ScannedModeStraightensATurnedPage) {
@@ -316,6 +319,95 @@ TEST_F(PageSplitter, ScannedPageThatCannotBeRewrittenIsSplitAsRendered) {
   const auto halves = split_pdf_to_images(path, out, {.source_columns = 2, .dpi = dpi, .engine_mode = "scanned"});
   const RgbImage left = decode_image_file(halves[0]);
   EXPECT_TRUE(pixel_equal(left, pix.image(cv::Rect(0, 0, left.cols, pix.image.rows))));
+}
+
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> folder_files(const std::string& dir) {
+  std::map<std::string, std::vector<std::uint8_t>> out;
+  for (const auto& e : std::filesystem::directory_iterator(fs_path(dir)))
+    out[utf8_path(e.path().filename())] = read_file_bytes(utf8_path(e.path()));
+  return out;
+}
+
+// Pages that differ from each other: columns of text, diagram clusters,
+// italic words, a page of another size.
+std::string PageSplitter::pdf_of_varied_pages() {
+  PdfFixture fx;
+  for (int i = 0; i < 7; ++i) {
+    Content c;
+    c.rect_fill(48, 100 + 10 * i, 280, 742).rect_fill(315, 100, 547, 742 - 10 * i);
+    for (int k = 0; k < 8 + i; ++k) c.rect_fill(60 + 3 * k, 760 + 4 * k, 160 + 3 * k, 762 + 4 * k, {0.2, 0.4, 0.6});
+    c.text(60, 80, "page " + std::to_string(i + 1) + " upright", 10, "F1").text(330, 80, "slanted words", 10, "F2");
+    if (i == 4) {
+      fx.add_page(c, 612, 792);
+    } else {
+      fx.add_page(c);
+    }
+  }
+  return pdf(fx, "varied.pdf");
+}
+
+TEST_F(PageSplitter, WorkerThreadsWriteWhatOneThreadWrites) {
+  const std::string varied = pdf_of_varied_pages();
+  const std::string turned = pdf_of_turned_page(3);
+  struct Case {
+    const char* name;
+    std::string pdf;
+    PdfSplitOptions opts;
+  };
+  const Case cases[] = {
+      {"two columns", varied, {.source_columns = 2, .dpi = 100}},
+      {"one column", varied, {.dpi = 60}},
+      {"auto mode", varied, {.source_columns = 2, .dpi = 60, .engine_mode = "auto"}},
+      {"scanned, two columns", turned, {.source_columns = 2, .dpi = 80, .engine_mode = "scanned"}},
+      {"scanned, one column", turned, {.dpi = 80, .engine_mode = "scanned"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The same folder name for both runs: the paths are part of the files.
+    std::map<std::string, std::vector<std::uint8_t>> files[2];
+    std::vector<std::string> pages[2];
+    for (int run = 0; run < 2; ++run) {
+      std::filesystem::remove_all(fs_path(out));
+      PdfSplitOptions o = c.opts;
+      o.threads = run == 0 ? 1 : 4;
+      pages[run] = split_pdf_to_images(c.pdf, out, o);
+      files[run] = folder_files(out);
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+    ASSERT_EQ(files[0].size(), files[1].size());
+    for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
+  }
+}
+
+TEST_F(PageSplitter, WorkerThreadsFailAtTheFirstFailingPage) {
+  // Pages 3 and 5 are too narrow for a gutter (3 pt and 4 pt: 7 and 9
+  // pixels at 150 dpi), each failing with its own message.
+  PdfFixture fx;
+  fx.add_page(two_columns()).add_page(two_columns()).add_page(Content(), 3, 842);
+  fx.add_page(two_columns()).add_page(Content(), 4, 842).add_page(two_columns());
+  const std::string path = pdf(fx, "failing.pdf");
+  std::string message[2];
+  std::map<std::string, std::vector<std::uint8_t>> files[2];
+  for (int run = 0; run < 2; ++run) {
+    std::filesystem::remove_all(fs_path(out));
+    try {
+      split_pdf_to_images(path, out, {.source_columns = 2, .dpi = 150, .threads = run == 0 ? 1 : 4});
+      ADD_FAILURE() << "the split should fail";
+    } catch (const EngineError& e) {
+      message[run] = e.what();
+    }
+    files[run] = folder_files(out);
+  }
+  EXPECT_NE(message[0].find("(7"), std::string::npos) << message[0];
+  EXPECT_EQ(message[1], message[0]);
+  // Pages before the failure are written, the failed page leaves its
+  // rendering, nothing of the later pages is there.
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files[1]) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"page_1_left.png", "page_1_right.png", "page_2_left.png",
+                                             "page_2_right.png", "page_3.png"}));
+  for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
 }
 
 TEST_F(PageSplitter, RejectsAResolutionBelowOne) {

@@ -1,5 +1,6 @@
 #include "visual_tracer/deskew.h"
 
+#include "common/diagnostics.h"
 #include "common/files.h"
 #include "common/image_io.h"
 #include "visual_tracer/baseline_skew.h"
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <string_view>
 #include <vector>
 
@@ -31,7 +31,9 @@ std::string one_line(std::string text) {
   return text;
 }
 
-void log_line(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+// Through the diagnostics writer, so a page straightened on a worker thread
+// logs in page order.
+void log_line(const std::string& line) { write_diagnostic_line(line); }
 
 // Encodes first, then replaces the file in one step: a straightened image is
 // often written over its own input, which a failed write must not destroy.

@@ -3,7 +3,8 @@
 // Unicode; character ranges are code-point ranges). Backtracking semantics:
 // lazy quantifiers, look-ahead and groups are available.
 //
-// Compile each pattern once per process, e.g. as a function-local static.
+// Compile each pattern once per process, e.g. as a function-local static; a
+// compiled pattern may be used by several threads at once.
 #include <memory>
 #include <optional>
 #include <string>

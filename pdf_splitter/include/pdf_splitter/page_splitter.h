@@ -17,6 +17,10 @@ struct PdfSplitOptions {
   // and without vector facts; anything else: each page classified by
   // detect_pdf_type, nothing straightened.
   std::string engine_mode = "publisher";
+  // Worker threads rendering, probing and encoding pages at once (capped at
+  // kMaxWorkerThreads); 0 takes worker_thread_count(). The files, the
+  // metadata and the failure are the same for every count.
+  int threads = 0;
 };
 
 // Writes "page_{N}.png" or "page_{N}_left.png" + "page_{N}_right.png" per page

@@ -94,6 +94,25 @@ struct PdfPixmap {
 
 class PdfDocument;
 
+// Lets several threads read one PDF at once: each thread opens a PdfDocument
+// of its own through this object, and the documents share MuPDF's caches
+// (fonts, glyphs, decoded images) under locks, so the total cache size stays
+// bounded. A document (and a page of it) is used by one thread at a time.
+class PdfSharedCaches {
+ public:
+  PdfSharedCaches();
+  ~PdfSharedCaches();
+  PdfSharedCaches(const PdfSharedCaches&) = delete;
+  PdfSharedCaches& operator=(const PdfSharedCaches&) = delete;
+
+  struct Impl;
+
+ private:
+  friend class PdfDocument;
+  // Shared with the documents opened through it, which may outlive this.
+  std::shared_ptr<Impl> impl_;
+};
+
 class PdfPage {
  public:
   double width() const { return width_; }
@@ -139,6 +158,8 @@ class PdfDocument {
  public:
   // Throws EngineError when the file is missing or is not a readable document.
   static PdfDocument open(const std::string& path);
+  // The same, for one of several threads reading the file at once.
+  static PdfDocument open(const std::string& path, const PdfSharedCaches& caches);
   PdfDocument(PdfDocument&&) noexcept;
   PdfDocument& operator=(PdfDocument&&) noexcept;
   ~PdfDocument();
@@ -155,6 +176,7 @@ class PdfDocument {
 
  private:
   explicit PdfDocument(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  static PdfDocument open_with(const std::string& path, const std::shared_ptr<PdfSharedCaches::Impl>& caches);
   std::shared_ptr<Impl> impl_;
 };
 
