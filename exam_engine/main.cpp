@@ -35,6 +35,7 @@ int main() {
   return ee::cli::dispatch(utf8_arguments());
 }
 #else
+#include <csignal>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
   // what each ever held.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+  // A write past the file-size limit then fails like a full disk (and is
+  // reported) instead of killing the process before its result line.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Arguments and streams are UTF-8 already on the systems this builds for here.
   std::vector<std::string> args(argv + 1, argv + argc);
   return ee::cli::dispatch(args);

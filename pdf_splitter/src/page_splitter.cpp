@@ -328,7 +328,7 @@ void commit_page(PreparedPage& p, const PdfSplitOptions& opts, std::vector<std::
     }
   } else {
     const auto& [path, bytes] = p.files.front();
-    write_file_bytes(path, bytes.data(), bytes.size());
+    atomic_write_file(path, bytes);
     if (!p.straightened_png.empty()) {
       try {
         atomic_write_file(path, p.straightened_png);

@@ -29,6 +29,13 @@ PdfPixmap render(const PdfPage::Impl& pi, const PdfRect& area, double scale, int
   const fz_irect box = fz_round_rect(scaled);
   if (box.x1 <= box.x0 || box.y1 <= box.y0)
     throw EngineError("render region is smaller than one pixel");
+  // Refused before any pixel exists: past the limit a rendering (and the
+  // work that follows it) would take gigabytes.
+  const long long w = static_cast<long long>(box.x1) - box.x0, h = static_cast<long long>(box.y1) - box.y0;
+  if (w * h > kMaxRenderPixels)
+    throw EngineError("cannot render PDF page " + std::to_string(pi.index) + ": " + std::to_string(w) + " x " +
+                      std::to_string(h) + " pixels is more than the limit of " + std::to_string(kMaxRenderPixels) +
+                      " pixels; lower the resolution or the region");
 
   fz_page* fzpage = pi.page();
   fz_context* ctx = pi.ctx();
@@ -110,7 +117,9 @@ std::vector<std::uint8_t> pixmap_to_png(const PdfPixmap& pix) {
 }
 
 void save_pixmap_png(const PdfPixmap& pix, const std::string& path) {
-  write_file_bytes(path, pixmap_to_png(pix));
+  // Beside the target and renamed over it: a failed write leaves no
+  // truncated file, and a link standing at the name is replaced, not followed.
+  atomic_write_file(path, pixmap_to_png(pix));
 }
 
 }  // namespace ee

@@ -149,5 +149,58 @@ TEST(CropCommand, FailuresWriteTheFailureObject) {
   EXPECT_TRUE(path_exists(out));
 }
 
+// Renders past the pixel limit are refused before any pixel exists: at once,
+// with the failure object, in little memory (an address-space limit of 1 GiB
+// where no sanitizer reserves its own), and nothing is written.
+TEST(CropCommand, RendersPastThePixelLimitFailAtOnce) {
+  const std::string dir = test::make_temp_dir("croplimit");
+  const std::string a4 = save_pdf(dir, Content().rect_fill(100, 100, 200, 200), 595, 842);
+  PdfFixture big;
+  big.add_page(Content(14400).rect_fill(100, 100, 7000, 7000), 14400, 14400);
+  const std::string huge = big.save(path_join(dir, "huge.pdf"));
+  const std::string out = path_join(dir, "out.png");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      // 19,834 x 28,067 pixels.
+      {"whole A4 page at 2400 dpi", {"crop", a4, "0", out, "--dpi", "2400"}},
+      // 7,200 pt square at 600 dpi: 60,000 x 60,000 pixels.
+      {"box on a 14,400 pt page at 600 dpi",
+       {"crop", huge, "0", out, "--box2d", "0,0,500,500", "--vector-meta", path_join(dir, "none.json")}},
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  const bool limit_memory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  const bool limit_memory = false;
+#else
+  const bool limit_memory = path_exists("/usr/bin/prlimit");
+#endif
+#else
+  const bool limit_memory = path_exists("/usr/bin/prlimit");
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RunResult r;
+    if (limit_memory) {
+      std::vector<std::string> args = {"--as=1073741824", "--", test::engine_binary()};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      r = test::run_program("/usr/bin/prlimit", args, 30);
+    } else {
+      r = run_engine(c.args, 30);
+    }
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("{\"success\": false, \"error\": \"", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("more than the limit of 120000000 pixels"), std::string::npos) << r.out;
+    EXPECT_FALSE(path_exists(out));
+  }
+  // The same page at a resolution within the limit still crops.
+  const auto r = run_engine({"crop", huge, "0", out, "--box2d", "0,0,50,50", "--dpi", "72"});
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
 }  // namespace
 }  // namespace ee

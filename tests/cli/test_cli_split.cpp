@@ -175,6 +175,75 @@ TEST(CliSplit, ThreadCountChangesNothingButSpeed) {
   EXPECT_TRUE(files[1] == files[0]);
 }
 
+// Page images are written beside their name and renamed over it: a write cut
+// short by a file-size limit (as by a full disk) fails the command and leaves
+// no truncated image, and an earlier image of that name stays whole.
+TEST(CliSplit, FailedWriteLeavesNoTruncatedImage) {
+  if (!path_exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit not installed";
+  const std::string dir = test::make_temp_dir("cli_split_fsize");
+  const std::string pdf = two_column_pdf(dir);
+  const std::vector<std::uint8_t> earlier = {1, 2, 3, 4};
+  struct Case {
+    const char* columns;
+    const char* image;
+  };
+  for (const Case& c : {Case{"1", "page_1.png"}, Case{"2", "page_1_left.png"}}) {
+    for (bool with_earlier : {false, true}) {
+      SCOPED_TRACE(std::string(c.image) + (with_earlier ? " over an earlier file" : ""));
+      const std::string out = path_join(dir, std::string("out") + c.columns + (with_earlier ? "e" : ""));
+      make_dirs(out);
+      if (with_earlier) write_file_bytes(path_join(out, c.image), earlier);
+      // 2,000 bytes: less than any page image, more than the result line.
+      const auto r = test::run_program(
+          "/usr/bin/prlimit", {"--fsize=2000", "--", test::engine_binary(), "split", pdf, out, "--source-columns", c.columns}, 60);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(r.out.rfind("{\"success\": false, \"error\": \"", 0), 0u) << r.out;
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(fs_path(out))) names.push_back(utf8_path(e.path().filename()));
+      if (with_earlier) {
+        EXPECT_EQ(names, std::vector<std::string>{c.image});
+        EXPECT_EQ(read_file_bytes(path_join(out, c.image)), earlier);
+      } else {
+        EXPECT_TRUE(names.empty()) << names.front();
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// A symbolic link standing at an image's name is replaced by the image; the
+// file it points to, outside the folder, is not touched.
+TEST(CliSplit, LinkAtAnImageNameIsReplacedNotFollowed) {
+  const std::string dir = test::make_temp_dir("cli_split_link");
+  const std::string pdf = two_column_pdf(dir);
+  const std::string victim = path_join(dir, "victim.txt");
+  atomic_write_file(victim, std::string("keep me"));
+  struct Case {
+    const char* columns;
+    std::vector<std::string> links;
+  };
+  const Case cases[] = {{"1", {"page_1.png"}}, {"2", {"page_1.png", "page_1_left.png", "page_1_right.png"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("columns ") + c.columns);
+    const std::string out = path_join(dir, std::string("out") + c.columns);
+    make_dirs(out);
+    for (const auto& name : c.links) std::filesystem::create_symlink(fs_path(victim), fs_path(path_join(out, name)));
+    const auto r = run_engine({"split", pdf, out, "--source-columns", c.columns});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file_text(victim), "keep me");
+    for (const auto& name : c.links) {
+      const auto st = std::filesystem::symlink_status(fs_path(path_join(out, name)));
+      if (name == "page_1.png" && std::string(c.columns) == "2") {
+        EXPECT_FALSE(std::filesystem::exists(st));  // the whole-page name is cleared in two-column mode
+      } else {
+        EXPECT_EQ(st.type(), std::filesystem::file_type::regular) << name;
+        EXPECT_GT(decode_image_file(path_join(out, name)).cols, 0);
+      }
+    }
+  }
+}
+#endif
+
 TEST(CliSplitImage, SplitsAtTheGutter) {
   const std::string dir = test::make_temp_dir("cli_split_image");
   RgbImage page(1400, 1000, CV_8UC3, cv::Scalar(255, 255, 255));

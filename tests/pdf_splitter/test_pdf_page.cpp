@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -423,6 +425,26 @@ TEST(PdfRender, RegionIsClippedToThePageAndRoundedOutward) {
   } catch (const EngineError& e) {
     EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
   }
+}
+
+TEST(PdfRender, RefusesMoreThanTheLimitOfPixels) {
+  auto doc = PdfDocument::open(one_page(Content(842).rect_fill(0, 0, 10, 10), 595, 842));
+  const PdfPage p = doc.page(0);
+  // 595 x 842 pt at 2400 dpi: 19,834 x 28,067 pixels.
+  for (const auto& render : {std::function<void()>([&] { p.render_page_dpi(2400); }),
+                             std::function<void()>([&] { p.render_page(2400 / 72.0); }),
+                             std::function<void()>([&] { p.render_region(PdfRect(0, 0, 595, 842), 2400 / 72.0); })}) {
+    try {
+      render();
+      ADD_FAILURE() << "expected a failure";
+    } catch (const EngineError& e) {
+      EXPECT_NE(std::string(e.what()).find("19834 x 28067 pixels is more than the limit of 120000000"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  // A region of the same page at that resolution is fine.
+  EXPECT_EQ(p.render_region(PdfRect(0, 0, 30, 20), 2400 / 72.0).width, 1000);
 }
 
 TEST(PdfRender, WholePageAtScaleAndAtDpi) {

@@ -94,6 +94,11 @@ struct PdfPixmap {
 
 class PdfDocument;
 
+// The most pixels one rendering may have (well above a 600 dpi A3 page, 70
+// million): a larger page, region or resolution is refused before any pixel
+// buffer is made.
+inline constexpr long long kMaxRenderPixels = 120'000'000;
+
 // Lets several threads read one PDF at once: each thread opens a PdfDocument
 // of its own through this object, and the documents share MuPDF's caches
 // (fonts, glyphs, decoded images) under locks, so the total cache size stays
@@ -140,7 +145,8 @@ class PdfPage {
   PdfPixmap render_page(double scale) const;
   // Scale dpi / 72; the pixmap records dpi as its resolution (the other two
   // record 72 x scale, rounded). All three throw EngineError for a scale that
-  // is not a positive number and for an area that misses the page.
+  // is not a positive number, for an area that misses the page and for a
+  // rendering of more than kMaxRenderPixels pixels.
   PdfPixmap render_page_dpi(int dpi) const;
 
   struct Impl;
