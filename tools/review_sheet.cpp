@@ -1,7 +1,7 @@
 // review_sheet: one HTML page beside a rewritten exam document, so a person
 // can check a whole exam's crops at a glance.
 //
-//   review_sheet <exam.json> [--engine-mode M]
+//   review_sheet <exam.json> [--engine-mode M] [--pass-log F] [--seconds S]
 //
 // For every question it shows each figure, table and option image at its
 // print size (CSS millimetres), and beside it the page region it was cut
@@ -13,10 +13,17 @@
 // it does in the pass, whether a figure without its own PDF block is still cut
 // from a PDF.
 //
+// With --pass-log (the standard output of the generate-figures run) each
+// question also shows the pass's own lines, and a summary line is printed and
+// put at the top of the page: the images the document records, how many
+// figures went through each branch of the source cascade (counted from the
+// progress lines), the warnings, and the time given by --seconds.
+//
 // Writes <name>_review.html and the region images in <name>_review/ next to
 // the document; images are referenced by relative paths (file URLs where no
 // relative path exists), so the page opens from disk. The last line on
-// standard output is "Review sheet: <path>"; exit status 0, or 1 with a
+// standard output is "Review sheet: <path>" (after the summary line, when
+// there is one); exit status 0, or 1 with a
 // message on standard error when the document cannot be read or the page
 // cannot be written.
 #include "common/errors.h"
@@ -436,13 +443,105 @@ std::string write_region(PageCache& cache, const Source& s, const std::string& o
   return caption;
 }
 
+
+// The figure pass's standard output, line by line, sorted to its questions and
+// counted by branch.
+struct PassLog {
+  std::map<std::string, std::vector<std::string>> by_question;  // q_num -> lines
+  std::vector<std::string> other;
+  int vector_crop = 0, adopted = 0, restored = 0, page_image = 0, placeholder = 0;
+  int warnings = 0;
+  bool finished = false;  // "Successfully processed exam figures." seen
+};
+
+bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+bool contains(const std::string& s, const std::string& p) { return s.find(p) != std::string::npos; }
+
+// The question a line names: "  Q{n}: ..." or "... for Q{n}: ..." / "... for Q{n} opt k: ...".
+std::optional<std::string> question_of(const std::string& line) {
+  if (starts_with(line, "  Q")) {
+    const auto end = line.find(": ", 3);
+    if (end != std::string::npos) return line.substr(3, end - 3);
+  }
+  if (starts_with(line, "Warning: ")) {
+    const auto at = line.find(" for Q");
+    if (at != std::string::npos) {
+      const auto from = at + 6;
+      auto end = line.find(": ", from);
+      const auto opt = line.find(" opt ", from);
+      if (opt != std::string::npos && (end == std::string::npos || opt < end)) end = opt;
+      if (end != std::string::npos) return line.substr(from, end - from);
+    }
+  }
+  return std::nullopt;
+}
+
+PassLog read_pass_log(const std::string& path) {
+  PassLog log;
+  std::istringstream in(ee::read_file_text(path));
+  std::string line;
+  std::vector<std::string> pending;  // tracer lines come before the line that names their question
+  std::string last_q, trace_fallback_q;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "Successfully processed exam figures.") log.finished = true;
+    const auto q = question_of(line);
+    const std::string body = q ? line.substr(line.find(": ") + 2) : line;
+    if (starts_with(line, "Warning: ")) ++log.warnings;
+    if (q && starts_with(line, "  Q")) {
+      if (starts_with(body, "600 DPI PDF vector crop (")) ++log.vector_crop;
+      else if (starts_with(body, "Existing physical diagram adopted")) ++log.adopted;
+      else if (starts_with(body, "AI SOTA Restored figure adopted")) ++log.restored;
+      else if (starts_with(body, "Minimal Ravix geometric diagram generated")) ++log.placeholder;
+      else if (starts_with(body, "[Publisher Mode] 600 DPI PDF vector crop (") ||
+               starts_with(body, "[Publisher Mode] Vector crop failed (") ||
+               starts_with(body, "[Publisher Mode] OpenCV visual trace crop fallback") ||
+               starts_with(body, "[Scanned Mode] OpenCV visual trace crop"))
+        ++log.page_image;
+      // After a failed PDF crop the trace runs and may fail too: one figure, counted once.
+      trace_fallback_q = starts_with(body, "[Publisher Mode] Vector crop failed (") ? *q : std::string();
+    } else if (q && starts_with(line, "Warning: Vector crop failed for Q")) {
+      ++log.vector_crop;
+    } else if (q && starts_with(line, "Warning: Minimal Ravix render failed for Q")) {
+      ++log.placeholder;
+    } else if (q && starts_with(line, "Warning: Visual trace crop failed for Q")) {
+      if (trace_fallback_q != *q) ++log.page_image;
+      trace_fallback_q.clear();
+    }
+    if (q) {
+      auto& lines = log.by_question[*q];
+      lines.insert(lines.end(), pending.begin(), pending.end());
+      pending.clear();
+      lines.push_back(line);
+      last_q = *q;
+    } else if (line == "Updated exam JSON with rendered figures successfully." ||
+               line == "Successfully processed exam figures.") {
+      log.other.push_back(line);
+    } else {
+      pending.push_back(line);
+    }
+  }
+  // Lines after the last question's own lines belong to it.
+  if (!pending.empty()) {
+    auto& lines = last_q.empty() ? log.other : log.by_question[last_q];
+    lines.insert(lines.end(), pending.begin(), pending.end());
+  }
+  return log;
+}
+
+std::string plural(int n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 struct Counts {
   int figures = 0, tables = 0, options = 0, missing = 0;
+  // Items whose image file exists.
+  int figures_made = 0, tables_made = 0, options_made = 0;
 };
 
 void write_item(std::ostringstream& html, PageCache& cache, const Json& obj, const Source& src,
                 const std::string& label, const std::string& region_png, const fs::path& page_dir,
-                Counts& counts) {
+                Counts& counts, int& made) {
   html << "<div class=\"item\">\n<div class=\"label\">" << html_escape(label) << "</div>\n";
   const Json* ip = ee::member(obj, "image_path");
   const std::string image = ip && ip->is_string() ? ip->get<std::string>() : std::string();
@@ -454,6 +553,7 @@ void write_item(std::ostringstream& html, PageCache& cache, const Json& obj, con
     ++counts.missing;
     html << "<div class=\"problem\">image file missing: " << html_escape(image) << "</div>";
   } else {
+    ++made;
     std::string size = "?";
     int w = 0, h = 0;
     try {
@@ -505,7 +605,9 @@ img.crop{border:1px solid #999;background:#fff;display:block}
 img.region{border:1px solid #ccc;display:block;max-width:560px;max-height:480px}
 img.broken{outline:3px solid #d00}.problem{color:#c00;font-weight:bold}
 .cut{color:#dc0000;font-weight:bold}.rough{color:#005aff;font-weight:bold}
-#load-report{font-weight:bold})";
+#load-report,#summary{font-weight:bold}
+pre.log{font-size:12px;background:#fff;border:1px solid #ddd;padding:6px;margin:4px 0;white-space:pre-wrap}
+pre.log .warn{color:#c00})";
 
 // Marks every image that did not load, and records each image's size as the
 // browser decoded it, so the page can be checked by a person and a script alike.
@@ -524,7 +626,43 @@ const char* kScript = R"(window.addEventListener('load', function () {
   if (bad) { r.className = 'problem'; }
 });)";
 
-int run(const std::string& doc_path, const std::string& mode) {
+struct Settings {
+  std::string doc_path;
+  std::string mode = "publisher";
+  std::string pass_log;
+  std::string seconds;
+};
+
+// One line: what the pass produced and how.
+std::string summary_line(const Counts& c, const PassLog& log, const std::string& seconds) {
+  std::string s = "Summary: " + plural(c.figures_made, "figure", "figures") + " (vector crop " +
+                  std::to_string(log.vector_crop) + ", adopted " + std::to_string(log.adopted) +
+                  ", restored " + std::to_string(log.restored) + ", page image " +
+                  std::to_string(log.page_image) + ", placeholder " + std::to_string(log.placeholder) +
+                  "), " + plural(c.tables_made, "table", "tables") + ", " +
+                  plural(c.options_made, "option", "options") + " produced";
+  const int missing = c.figures + c.tables + c.options - c.figures_made - c.tables_made - c.options_made;
+  if (missing > 0) s += ", " + std::to_string(missing) + " without an image";
+  s += "; " + plural(log.warnings, "warning", "warnings");
+  if (!log.finished) s += "; the pass did not finish";
+  if (!seconds.empty()) s += "; " + seconds + " s";
+  return s;
+}
+
+void write_pass_lines(std::ostringstream& html, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  html << "<pre class=\"log\">";
+  for (const auto& l : lines)
+    html << "<span" << (starts_with(l, "Warning: ") ? " class=\"warn\"" : "") << ">" << html_escape(l)
+         << "</span>\n";
+  html << "</pre>\n";
+}
+
+int run(const Settings& set) {
+  const std::string& doc_path = set.doc_path;
+  const std::string& mode = set.mode;
+  std::optional<PassLog> log;
+  if (!set.pass_log.empty()) log = read_pass_log(set.pass_log);
   const Json doc = ee::read_exam_document(doc_path);
   const fs::path doc_abs = ee::fs_path(ee::absolute_path(doc_path)).lexically_normal();
   const fs::path page_dir = doc_abs.parent_path();
@@ -569,7 +707,8 @@ int run(const std::string& doc_path, const std::string& mode) {
             s.note = e.what();
           }
           write_item(body, cache, f, s, "Figure " + std::to_string(i + 1),
-                     prefix + "figure_" + std::to_string(i + 1) + ".png", page_dir, counts);
+                     prefix + "figure_" + std::to_string(i + 1) + ".png", page_dir, counts,
+                     counts.figures_made);
           ++i;
         }
       }
@@ -587,7 +726,7 @@ int run(const std::string& doc_path, const std::string& mode) {
             s.note = e.what();
           }
           write_item(body, cache, tb, s, "Table " + std::to_string(t), prefix + "table_" + std::to_string(t) + ".png",
-                     page_dir, counts);
+                     page_dir, counts, counts.tables_made);
         }
       }
       if (const Json* opts = ee::member(q, "options"); opts && opts->is_array()) {
@@ -607,14 +746,19 @@ int run(const std::string& doc_path, const std::string& mode) {
             s.note = e.what();
           }
           write_item(body, cache, o, s, "Option " + std::to_string(k), prefix + "option_" + std::to_string(k) + ".png",
-                     page_dir, counts);
+                     page_dir, counts, counts.options_made);
         }
+      }
+      if (log) {
+        if (auto it = log->by_question.find(q_num); it != log->by_question.end())
+          write_pass_lines(body, it->second);
       }
       body << "</section>\n";
     }
   }
 
   const std::string name = ee::utf8_path(doc_abs.filename());
+  const std::string summary = log ? summary_line(counts, *log, set.seconds) : std::string();
   std::ostringstream html;
   html << "<!DOCTYPE html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n<title>Review: "
        << html_escape(name) << "</title>\n<style>\n" << kStyle << "\n</style>\n<script>\n" << kScript
@@ -626,8 +770,12 @@ int run(const std::string& doc_path, const std::string& mode) {
                           : std::string())
        << ". Images are shown at their print size; each region is the 100 dpi source page around the box"
           " the image was cut from.</p>\n<p id=\"load-report\">images not checked yet</p>\n"
-       << body.str() << "</body>\n</html>\n";
+       << (summary.empty() ? std::string() : "<p id=\"summary\">" + html_escape(summary) + "</p>\n")
+       << body.str();
+  if (log) write_pass_lines(html, log->other);
+  html << "</body>\n</html>\n";
   ee::atomic_write_file(page_path, html.str());
+  if (!summary.empty()) std::cout << summary << "\n";
   std::cout << "Review sheet: " << page_path << std::endl;
   return 0;
 }
@@ -636,18 +784,21 @@ int run(const std::string& doc_path, const std::string& mode) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string mode = "publisher";
+  Settings set;
   std::vector<std::string> pos;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--engine-mode" && i + 1 < args.size()) mode = args[++i];
+    if (args[i] == "--engine-mode" && i + 1 < args.size()) set.mode = args[++i];
+    else if (args[i] == "--pass-log" && i + 1 < args.size()) set.pass_log = args[++i];
+    else if (args[i] == "--seconds" && i + 1 < args.size()) set.seconds = args[++i];
     else pos.push_back(args[i]);
   }
   if (pos.size() != 1) {
-    std::cerr << "usage: review_sheet <exam.json> [--engine-mode <mode>]\n";
+    std::cerr << "usage: review_sheet <exam.json> [--engine-mode <mode>] [--pass-log <file>] [--seconds <s>]\n";
     return 1;
   }
+  set.doc_path = pos[0];
   try {
-    return run(pos[0], mode);
+    return run(set);
   } catch (const std::exception& e) {
     std::cerr << "review_sheet: " << e.what() << "\n";
     return 1;

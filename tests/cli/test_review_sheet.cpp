@@ -220,6 +220,42 @@ TEST(ReviewSheet, ShowsEveryImageBesideItsRegionByRelativeReferences) {
   EXPECT_GT(blue, 0);
 }
 
+TEST(ReviewSheet, PassLogGivesTheSummaryLineAndEachQuestionItsLines) {
+  const SheetFixture f = make_sheet_fixture();
+  const std::string log = path_join(f.dir, "pass.log");
+  atomic_write_file(log,
+                    "  Q1: 600 DPI PDF vector crop (12KB, 58.0x38.7mm)\n"
+                    "  Q1: [Publisher Mode] Table 0 600 DPI vector crop (3KB, 72.0x30.0mm)\n"
+                    "  Q1: [Option 2] Number Line Ravix render: 3, open, left (q1_opt_2.png)\n"
+                    "[DiagramIntegrityGuard] PASS: 500x500\n"
+                    "  Q2: [Publisher Mode] OpenCV visual trace crop fallback (fig_q1_0_123456.png)\n"
+                    "  Q2: [Publisher Mode] Vector crop failed (no page), falling back to OpenCV visual trace\n"
+                    "Warning: Visual trace crop failed for Q2: crop too small\n"
+                    "Updated exam JSON with rendered figures successfully.\n"
+                    "Successfully processed exam figures.\n");
+  const auto r = run_review_sheet({f.doc_path, "--pass-log", log, "--seconds", "2.5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The failed trace after a failed PDF crop is one figure, not two.
+  const std::string summary =
+      "Summary: 2 figures (vector crop 1, adopted 0, restored 0, page image 2, placeholder 0), "
+      "1 table, 1 option produced, 1 without an image; 1 warning; 2.5 s";
+  EXPECT_EQ(r.out, summary + "\nReview sheet: " + f.page_path + "\n");
+  const std::string html = read_file_text(f.page_path);
+  EXPECT_NE(html.find("<p id=\"summary\">" + summary + "</p>"), std::string::npos);
+  // The tracer's line goes with the question whose line follows it.
+  const auto q2 = html.find("<h2>Q2</h2>");
+  const auto guard = html.find("[DiagramIntegrityGuard] PASS: 500x500");
+  ASSERT_NE(q2, std::string::npos);
+  EXPECT_GT(guard, q2);
+  EXPECT_NE(html.find("<span class=\"warn\">Warning: Visual trace crop failed for Q2: crop too small</span>"),
+            std::string::npos);
+
+  // A pass that stopped says so.
+  atomic_write_file(log, "  Q1: 600 DPI PDF vector crop (12KB, 58.0x38.7mm)\n");
+  const auto stopped = run_review_sheet({f.doc_path, "--pass-log", log});
+  EXPECT_NE(stopped.out.find("; 0 warnings; the pass did not finish\n"), std::string::npos) << stopped.out;
+}
+
 TEST(ReviewSheet, ChromiumLoadsEveryImageAtItsFileSize) {
   const std::string chromium = find_chromium();
   if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
