@@ -12,6 +12,9 @@ int run_split_image(const Args& args);       // cmd_split.cpp
 int run_crop(const Args& args);              // cmd_crop.cpp
 int run_detect_table_box(const Args& args);  // cmd_table_box.cpp
 int run_generate_figures(const Args& args);  // cmd_figures.cpp
+// The engine mode generate-figures runs in: the token after the first
+// "--engine-mode" anywhere, "publisher" when there is none.
+std::string generate_figures_engine_mode(const Args& args);  // cmd_figures.cpp
 int run_scan_fonts(const Args& args);        // cmd_fonts.cpp
 int run_deskew_image(const Args& args);      // cmd_deskew.cpp
 int run_autocrop(const Args& args);          // cmd_autocrop.cpp
