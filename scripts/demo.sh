@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Demo job on the bundled sample exam (tools/sample_exam): split it into column
-# images with vector_meta.json, cut the first question's figure at 600 DPI
-# (snapped to the drawing cluster the split recorded), then trim a generated
-# figure image with autocrop.
+# images with vector_meta.json, build the exam document from it as the host
+# does and run the figure pass over it, cut the first question's figure at
+# 600 DPI (snapped to the drawing cluster the split recorded), then trim a
+# generated figure image with autocrop.
 set -euo pipefail
 build_dir=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,12 @@ echo "sample exam: $out/sample_exam.pdf"
 
 echo "== split (two columns)"
 "$build_dir/exam_engine" split "$out/sample_exam.pdf" "$out/pages" --source-columns 2
+
+echo "== exam document: the sample's reading with _vector_crop blocks from vector_meta.json"
+"$build_dir/build_exam_document" "$out/pages/vector_meta.json" "$here/tools/sample_exam/reading.json" "$out/exam.json"
+echo "== generate-figures"
+"$build_dir/exam_engine" generate-figures "$out/exam.json" "$out/figures"
+echo "figure images in $out/figures; rewritten exam document: $out/exam.json"
 
 echo "== crop of question 1's figure, snapped to the recorded drawing cluster"
 "$build_dir/exam_engine" crop "$out/sample_exam.pdf" 0 "$out/q1_figure.png" \
