@@ -266,14 +266,27 @@ TEST(PageImageBranch, PublisherModePrefersAVectorCropFromAnyPdf) {
   }
 
   // Only a question-level block whose PDF exists: its page_idx (absent: 0,
-  // whatever page_num says) picks the page.
+  // whatever page_num or _sourcePage say) picks the page, used as it stands.
   {
-    const std::string fig = R"({"box_2d": )" + box + R"(, "source_image": )" + quoted(page_path) + "}";
-    const PassRun r = run_pass(dir,
-                               R"({"questions": [{"number": 1, "_sourcePage": 3, "_vector_crop": {"pdf_path": )" +
-                                   quoted(pdf) + R"(, "page_num": 9}, "figures": [)" + fig + "]}]}",
-                               "publisher");
-    EXPECT_NE(r.out.find("  Q1: [Publisher Mode] 600 DPI PDF vector crop ("), std::string::npos) << r.out;
+    PdfFixture three;
+    for (int k = 0; k < 3; ++k) three.add_page(Content(842).rect_fill(50, 100, 110 + 40 * k, 160));
+    const std::string pdf3 = three.save(path_join(dir, "three.pdf"));
+    struct Case {
+      const char* block_keys;
+      int page;
+    };
+    for (const Case& c : {Case{R"("page_num": 3)", 0}, Case{R"("page_idx": 2)", 2}, Case{R"("page_idx": 9)", 0}}) {
+      SCOPED_TRACE(c.block_keys);
+      const std::string fig = R"({"box_2d": [110, 50, 200, 600], "source_image": )" + quoted(page_path) + "}";
+      const PassRun r = run_pass(dir,
+                                 R"({"questions": [{"number": 1, "_sourcePage": 1, "_vector_crop": {"pdf_path": )" +
+                                     quoted(pdf3) + ", " + c.block_keys + R"(}, "figures": [)" + fig + "]}]}",
+                                 "publisher");
+      ASSERT_NE(r.out.find("  Q1: [Publisher Mode] 600 DPI PDF vector crop ("), std::string::npos) << r.out;
+      // The block on page k is 60 + 40 k pt wide: at 600 dpi, plus the trim's 10 px sides.
+      const RgbImage got = decode_image_file(out_file_of(r, 0, 0, fig));
+      EXPECT_NEAR(got.cols, (60 + 40 * c.page) * 600.0 / 72 + 20, 4);
+    }
   }
 
   // A null page_idx in the block fails the vector crop: the failure line, then
