@@ -455,6 +455,9 @@ TEST(OptionPass, NumberLinesFollowTheBlock) {
        "0.5", false, true},
       {"미만", {{"figure", {{"point", "x < -1"}, {"direction", "미만"}}}}, "-1", false, false},
       {"marker not text", {{"figure", {{"point", 4}, {"marker", 0}}}}, "4", false, true},
+      // The pass reads a direction by the words it contains, so 'rightward'
+      // is a ray to the right (the renderer itself takes only "right").
+      {"rightward", {{"figure", {{"point", 1}, {"direction", "rightward"}}}}, "1", false, true},
       {"option's own number_line true", {{"number_line", true}}, "0", false, true},
       {"option's own block", {{"number_line", {{"tick_value", -7}, {"marker", "white"}, {"direction", "LEFT"}}}},
        "-7", true, false},
