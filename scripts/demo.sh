@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Demo job on the bundled sample exam (tools/sample_exam): split it into column
 # images with vector_meta.json, build the exam document from it as the host
-# does and run the figure pass over it, cut the first question's figure at
+# does and run the figure pass over it (figures, the table beside a figure,
+# answer options cut as small pictures or drawn as number lines), run it again
+# on the same exam read as a scan (everything cut from the column images), cut
+# the first question's figure at
 # 600 DPI (snapped to the drawing cluster the split recorded), then trim a
 # generated figure image with autocrop.
 set -euo pipefail
@@ -20,6 +23,12 @@ echo "== exam document: the sample's reading with _vector_crop blocks from vecto
 echo "== generate-figures"
 "$build_dir/exam_engine" generate-figures "$out/exam.json" "$out/figures"
 echo "figure images in $out/figures; rewritten exam document: $out/exam.json"
+
+echo "== the same exam read as a scan: no PDF references, every image cut from the column images"
+"$build_dir/build_exam_document" "$out/pages/vector_meta.json" "$here/tools/sample_exam/reading.json" \
+  "$out/exam_scanned.json" --scanned
+"$build_dir/exam_engine" generate-figures "$out/exam_scanned.json" "$out/figures_scanned" --engine-mode scanned
+echo "figure images in $out/figures_scanned; rewritten exam document: $out/exam_scanned.json"
 
 echo "== crop of question 1's figure, snapped to the recorded drawing cluster"
 "$build_dir/exam_engine" crop "$out/sample_exam.pdf" 0 "$out/q1_figure.png" \

@@ -1,7 +1,12 @@
 // Builds the demo's exam document the way the host does: questions and rough
 // figure boxes as a vision model reads them from the column images (here a
-// fixed reading of the sample exam), each figure given the `_vector_crop`
-// block of its column image's record in the vector_meta.json that split wrote.
+// fixed reading of the sample exam), each figure, table and boxed option given
+// the `_vector_crop` block of its column image's record in the
+// vector_meta.json that split wrote.
+//
+// With --scanned the document is the one the host writes for a scanned paper:
+// no PDF references at all, so every figure and option is cut from the column
+// images (and tables, which only a PDF can give, are left without images).
 #include "common/files.h"
 #include "common/json.h"
 
@@ -32,10 +37,11 @@ ee::Json vector_crop_block(const ee::Json& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::cerr << "usage: build_exam_document <vector_meta.json> <reading.json> <out.json>\n";
+  if (argc < 4 || (argc > 4 && std::string(argv[4]) != "--scanned")) {
+    std::cerr << "usage: build_exam_document <vector_meta.json> <reading.json> <out.json> [--scanned]\n";
     return 2;
   }
+  const bool scanned = argc > 4;
   try {
     const ee::Json meta = ee::parse_json(ee::read_file_text(argv[1]));
     const ee::Json reading = ee::parse_json(ee::read_file_text(argv[2]));
@@ -47,7 +53,7 @@ int main(int argc, char** argv) {
       const std::string image = q.at("page_image").get<std::string>();
       const ee::Json* record = find_record(meta, image);
       if (!record) throw std::runtime_error("vector_meta.json has no record for " + image);
-      doc["pdf_path"] = record->at("pdf_path");
+      if (!scanned) doc["pdf_path"] = record->at("pdf_path");
       ee::Json question = ee::Json::object();
       question["number"] = q.at("number");
       question["stem"] = q.at("stem");
@@ -57,15 +63,25 @@ int main(int argc, char** argv) {
       question["figures"] = ee::Json::array();
       for (const ee::Json& f : q.at("figures")) {
         ee::Json fig = f;
-        fig["_vector_crop"] = vector_crop_block(*record);
+        if (!scanned) fig["_vector_crop"] = vector_crop_block(*record);
         question["figures"].push_back(fig);
       }
       if (q.contains("tables")) {
         question["tables"] = ee::Json::array();
         for (const ee::Json& t : q.at("tables")) {
           ee::Json table = t;
-          table["_vector_crop"] = vector_crop_block(*record);
+          if (!scanned) table["_vector_crop"] = vector_crop_block(*record);
           question["tables"].push_back(table);
+        }
+      }
+      // Answer options: a boxed option is a small picture to cut out; the
+      // others describe what to draw (number lines).
+      if (q.contains("options")) {
+        question["options"] = ee::Json::array();
+        for (const ee::Json& o : q.at("options")) {
+          ee::Json option = o;
+          if (!scanned && option.contains("box_2d")) option["_vector_crop"] = vector_crop_block(*record);
+          question["options"].push_back(option);
         }
       }
       doc["questions"].push_back(question);
