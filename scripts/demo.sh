@@ -4,9 +4,8 @@
 # does and run the figure pass over it (figures, the table beside a figure,
 # answer options cut as small pictures or drawn as number lines), run it again
 # on the same exam read as a scan (everything cut from the column images), cut
-# the first question's figure at
-# 600 DPI (snapped to the drawing cluster the split recorded), then trim a
-# generated figure image with autocrop.
+# the first question's figure at 600 DPI (snapped to the drawing cluster the
+# split recorded), then trim a generated figure image with autocrop.
 set -euo pipefail
 build_dir=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
