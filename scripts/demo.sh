@@ -5,7 +5,8 @@
 # answer options cut as small pictures or drawn as number lines), run it again
 # on the same exam read as a scan (everything cut from the column images), cut
 # the first question's figure at 600 DPI (snapped to the drawing cluster the
-# split recorded), then trim a generated figure image with autocrop.
+# split recorded), trim a generated figure image with autocrop, and end with a
+# summary line of the first pass and the review sheet of every image it produced.
 set -euo pipefail
 build_dir=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,10 @@ echo "== split (two columns)"
 echo "== exam document: the sample's reading with _vector_crop blocks from vector_meta.json"
 "$build_dir/build_exam_document" "$out/pages/vector_meta.json" "$here/tools/sample_exam/reading.json" "$out/exam.json"
 echo "== generate-figures"
-"$build_dir/exam_engine" generate-figures "$out/exam.json" "$out/figures"
+# The pass's lines are kept for the summary and the review sheet.
+start=$(date +%s.%N)
+"$build_dir/exam_engine" generate-figures "$out/exam.json" "$out/figures" | tee "$out/generate_figures.log"
+seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
 echo "figure images in $out/figures; rewritten exam document: $out/exam.json"
 
 echo "== the same exam read as a scan: no PDF references, every image cut from the column images"
@@ -37,3 +41,8 @@ echo "== autocrop of a generated figure image"
 "$build_dir/make_sample_figure" "$out/figure.png"
 "$build_dir/exam_engine" autocrop "$out/figure.png" "$out/figure_trimmed.png"
 echo "outputs in $out"
+
+# Last: what the pass produced and how (one line), and the page that shows
+# every image beside the page region it was cut from.
+echo "== review sheet"
+"$build_dir/review_sheet" "$out/exam.json" --pass-log "$out/generate_figures.log" --seconds "$seconds"
