@@ -523,6 +523,24 @@ TEST(OptionPass, AFailedCropStillDrawsTheNumberLine) {
   EXPECT_FALSE(look.open);
 }
 
+TEST(OptionPass, AFileLeftByAnEarlierRunIsNotTakenForAFailedCrop) {
+  const std::string dir = test::make_temp_dir("options");
+  const std::string page = write_page_image(dir);
+  auto doc_with_box = [&](const Json& box) {
+    return Json{{"questions", Json::array({Json{{"number", 12},
+                                                {"page_image_path", page},
+                                                {"options", Json::array({Json{{"box_2d", box}}})}}})}};
+  };
+  const PassRun first = run_pass(dir, doc_with_box({40, 40, 80, 260}), "scanned");
+  ASSERT_TRUE(path_exists(path_join(first.fig_dir, "q12_opt_1.png")));
+  // Same question and option, now with a box that leaves no pixel: the old
+  // image is still in the folder but is not this crop.
+  const PassRun second = run_pass(dir, doc_with_box({1200, 0, 1300, 100}), "scanned");
+  EXPECT_NE(second.out.find("Warning: Option raster crop failed for Q12 opt 1: "), std::string::npos);
+  EXPECT_EQ(second.out.find("crop success"), std::string::npos) << second.out;
+  EXPECT_FALSE(second.doc["questions"][0]["options"][0].contains("image_path"));
+}
+
 TEST(OptionPass, OptionsValuesThatStopTheRun) {
   for (const char* text : {R"({"questions": [{"options": null}]})", R"({"questions": [{"options": 3}]})",
                            R"({"questions": [{"options": true}]})",
