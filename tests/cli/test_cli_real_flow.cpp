@@ -5,9 +5,10 @@
 //   from the split the way the host builds it -> generate-figures in the same
 //   engine mode -> crop and detect-table-box on the same boxes.
 //
-// Figures come from the truth files of real-paper figures where they list the
-// PDF, else one question per recorded vector diagram box of vector_meta.json
-// (a spread of a few per PDF, to keep the run short). Every command must end
+// Figures come from the truth files of real-paper figures
+// (tests/figure_generator/truth) where they list the PDF, else one question
+// per recorded vector diagram box of vector_meta.json (a spread of a few per
+// PDF, to keep the run short). Every command must end
 // with its result line, nothing may crash, every written image must decode and
 // the rewritten document must parse. Each PDF prints one line of what it gave.
 #include "common/files.h"
@@ -64,6 +65,10 @@ std::vector<std::string> corpus_names() {
   return names;
 }
 
+std::string truth_path(const std::string& name) {
+  return utf8_path(fs_path(EXAM_ENGINE_SOURCE_DIR) / "tests" / "figure_generator" / "truth" / name);
+}
+
 // The corpus names its scans so.
 bool is_scanned(const std::string& name) { return name.find("_scan") != std::string::npos; }
 
@@ -81,7 +86,9 @@ struct PlannedFigure {
   std::string image_key;  // the column image as vector_meta.json names it
   Json record;            // its vector_meta.json record
   std::array<double, 4> box_pt{};  // x0, y0, x1, y1 on the page
-  Json column_box;        // loose column-relative box_2d (integers)
+  Json column_box;        // loose column-relative box_2d
+  bool unified = false;   // a figure and the table beside it as one picture
+  std::string type = "diagram";
   Json page_box;          // the same box on the whole page's 0..1000 frame
   std::string from;       // "truth" or "vector_meta"
 };
@@ -120,6 +127,50 @@ std::vector<PlannedFigure> figures_from_vector_meta(const Json& meta) {
   const std::size_t n = std::min(all.size(), kMaxFiguresPerPdf);
   for (std::size_t i = 0; i < n; ++i) picked.push_back(all[i * all.size() / n]);
   return picked;
+}
+
+// A box_2d on a column image's 0..1000 frame, in page points.
+std::array<double, 4> points_of_column_box(const Json& box, const Json& rec) {
+  const double c0 = rec.value("column_x0_pt", 0.0), c1 = rec.value("column_x1_pt", rec.value("page_w_pt", 1.0));
+  const double ph = rec.value("page_h_pt", 1.0);
+  auto n = [&](int i) { return number_value(box[i], "box_2d") / 1000.0; };
+  return {c0 + n(1) * (c1 - c0), n(0) * ph, c0 + n(3) * (c1 - c0), n(2) * ph};
+}
+
+// The truth files' figures of this PDF, placed on this split's column images:
+// boxes measured in points are made loose against this split's column range,
+// boxes measured on a column image are taken as they stand.
+std::vector<PlannedFigure> figures_from_truth(const std::string& name, const Json& meta,
+                                              const std::string& pages_dir) {
+  std::vector<PlannedFigure> out;
+  for (const char* file : {"csat_figures.json", "scanned_figures.json"}) {
+    if (!is_regular_file(truth_path(file))) continue;
+    const Json truth = parse_json(read_file_text(truth_path(file)));
+    for (const Json& item : truth.value("items", Json::array())) {
+      if (item.value("corpus_file", "") != name) continue;
+      const std::string key = path_join(pages_dir, item.value("column_image", ""));
+      if (!meta.contains(key)) {
+        ADD_FAILURE() << item.value("id", "") << ": split wrote no " << key;
+        continue;
+      }
+      PlannedFigure f;
+      f.image_key = key;
+      f.record = meta[key];
+      f.from = "truth";
+      f.unified = item.value("unified_table_figure", false);
+      f.type = item.value("kind", "diagram");
+      if (const Json* t = member(item, "true_box_pt")) {
+        f.box_pt = {number_value((*t)[0], "x0"), number_value((*t)[1], "y0"), number_value((*t)[2], "x1"),
+                    number_value((*t)[3], "y1")};
+        f.column_box = column_relative_box(f.box_pt, f.record);
+      } else {
+        f.column_box = item["box_2d"];
+        f.box_pt = points_of_column_box(f.column_box, f.record);
+      }
+      out.push_back(f);
+    }
+  }
+  return out;
 }
 
 struct FlowReport {
@@ -164,7 +215,8 @@ TEST_P(RealPaperFlow, SplitDocumentFiguresCropAndTableBox) {
   rep.pages = int(page_indices.size());
 
   // 2. The exam document, as the host writes it.
-  std::vector<PlannedFigure> planned = figures_from_vector_meta(meta);
+  std::vector<PlannedFigure> planned = figures_from_truth(name, meta, pages_dir);
+  if (planned.empty()) planned = figures_from_vector_meta(meta);
   if (planned.empty() && scanned) {
     // A scan records no diagram clusters: a question on the upper half of the
     // first two column images stands in for a figure the model found there.
@@ -184,11 +236,12 @@ TEST_P(RealPaperFlow, SplitDocumentFiguresCropAndTableBox) {
   Json questions = Json::array();
   for (std::size_t i = 0; i < planned.size(); ++i) {
     PlannedFigure& f = planned[i];
-    f.column_box = column_relative_box(f.box_pt, f.record);
+    if (f.column_box.is_null()) f.column_box = column_relative_box(f.box_pt, f.record);
     f.page_box = page_relative_box(f.box_pt, f.record);
     Json fig = Json::object();
-    fig["type"] = "diagram";
+    fig["type"] = f.type;
     fig["box_2d"] = f.column_box;
+    if (f.unified) fig["is_unified_table_figure"] = true;
     Json q = Json::object();
     q["number"] = int(i) + 1;
     q["stem"] = "";
@@ -281,7 +334,7 @@ TEST_P(RealPaperFlow, SplitDocumentFiguresCropAndTableBox) {
     std::vector<std::string> tb = {"detect-table-box", pdf, page,
                                    format_double(f.record.value("column_x0_pt", 0.0)),
                                    format_double(f.record.value("column_x1_pt", 0.0))};
-    for (const auto& v : f.column_box) tb.push_back(std::to_string(v.get<int>()));
+    for (const auto& v : f.column_box) tb.push_back(text_form(v));
     const auto table = run_engine(tb, 60);
     EXPECT_EQ(table.status, 0) << table.out;
     const auto tl = lines_of(table.out);
