@@ -1,0 +1,162 @@
+// The examples of README.md are the engine's real output: every ```console
+// block there is run, in order, in one fresh folder, and each command's output
+// is compared line by line with the lines that follow it in the block.
+//
+// The folder holds two links, `build` (the folder of the built executables)
+// and `tools` (the repository's tools folder), so the commands run as written
+// from the repository root. A block understands these commands only:
+//   $ build/<program> <args...> [2>&1]   (exam_engine, build_exam_document,
+//                                          make_sample_figure; 2>&1 adds
+//                                          standard error after standard output)
+//   $ mutool <args...>
+//   $ echo $?                              (the status of the last program)
+//   $ echo <text> > <file>
+//   $ mkdir -p <dir>
+//   $ ls -1 <dir>                          (names sorted)
+// Arguments are split at blanks; "double quotes" keep blanks inside one.
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+
+#include "pdf_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ee {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Step {
+  int line = 0;  // of the command in README.md
+  std::string command;
+  std::vector<std::string> expected;
+};
+
+std::vector<Step> readme_steps(const std::string& readme) {
+  std::vector<Step> steps;
+  std::istringstream in(readme);
+  std::string l;
+  bool in_block = false;
+  int n = 0;
+  while (std::getline(in, l)) {
+    ++n;
+    if (!in_block) {
+      in_block = l == "```console";
+      continue;
+    }
+    if (l == "```") {
+      in_block = false;
+    } else if (l.rfind("$ ", 0) == 0) {
+      steps.push_back({n, l.substr(2), {}});
+    } else if (!steps.empty()) {
+      steps.back().expected.push_back(l);
+    } else {
+      ADD_FAILURE() << "README.md:" << n << ": output before any command";
+    }
+  }
+  return steps;
+}
+
+std::vector<std::string> split_args(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false, any = false;
+  for (char c : s) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any || !cur.empty()) out.push_back(cur);
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+    }
+  }
+  if (any || !cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+// Runs one step in the current folder; returns its output lines.
+std::vector<std::string> run_step(const std::string& command, int& last_status) {
+  std::vector<std::string> args = split_args(command);
+  if (args.empty()) throw std::runtime_error("empty command");
+  const std::string prog = args[0];
+  args.erase(args.begin());
+  if (prog == "echo" && args.size() == 1 && args[0] == "$?") return {std::to_string(last_status)};
+  if (prog == "echo" && args.size() >= 3 && args[args.size() - 2] == ">") {
+    std::string text;
+    for (std::size_t i = 0; i + 2 < args.size(); ++i) text += (i ? " " : "") + args[i];
+    atomic_write_file(args.back(), text + "\n");
+    return {};
+  }
+  if (prog == "mkdir" && args.size() == 2 && args[0] == "-p") {
+    make_dirs(args[1]);
+    return {};
+  }
+  if (prog == "ls" && args.size() == 2 && args[0] == "-1") {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs_path(args[1]))) names.push_back(utf8_path(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  if (prog.rfind("build/", 0) == 0 || prog == "mutool") {
+    bool merge = !args.empty() && args.back() == "2>&1";
+    if (merge) args.pop_back();
+    const auto r = test::run_program(prog.rfind("build/", 0) == 0 ? "./" + prog : prog, args, 300);
+    if (r.timed_out) throw std::runtime_error("did not finish within 300 s");
+    last_status = r.status;
+    std::vector<std::string> out = lines_of(r.out);
+    if (merge) {
+      for (const auto& e : lines_of(r.err)) out.push_back(e);
+    } else if (!r.err.empty() && prog != "mutool") {
+      // Diagnostics that a block does not show would make it lie about the run.
+      ADD_FAILURE() << command << " wrote to standard error:\n" << r.err;
+    }
+    return out;
+  }
+  throw std::runtime_error("README examples cannot run '" + prog + "'");
+}
+
+TEST(ReadmeExamples, EveryConsoleBlockPrintsWhatItShows) {
+  const std::string root = EXAM_ENGINE_SOURCE_DIR;
+  const std::vector<Step> steps = readme_steps(read_file_text(path_join(root, "README.md")));
+  ASSERT_GT(steps.size(), 10u) << "README.md has lost its examples";
+
+  const std::string dir = test::make_temp_dir("readme");
+  const fs::path bin_dir = fs_path(absolute_path(test::engine_binary())).parent_path();
+  fs::create_directory_symlink(bin_dir, fs_path(dir) / "build");
+  fs::create_directory_symlink(fs_path(root) / "tools", fs_path(dir) / "tools");
+  const fs::path before = fs::current_path();
+  fs::current_path(fs_path(dir));
+  int status = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("README.md:" + std::to_string(s.line) + ": $ " + s.command);
+    std::vector<std::string> got;
+    try {
+      got = run_step(s.command, status);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    EXPECT_EQ(got, s.expected);
+  }
+  fs::current_path(before);
+}
+
+}  // namespace
+}  // namespace ee
