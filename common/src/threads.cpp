@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace ee {
 
 int worker_thread_count_from(const char* env_value, unsigned hardware_threads) {
@@ -26,8 +30,26 @@ int worker_thread_count_from(const char* env_value, unsigned hardware_threads) {
   return static_cast<int>(std::min<unsigned>(hw, kMaxWorkerThreads));
 }
 
+namespace {
+
+// The processors this process may run on: fewer than the machine has when
+// it is confined to some of them (taskset, a container's CPU set).
+unsigned usable_hardware_threads() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 int worker_thread_count() {
-  return worker_thread_count_from(std::getenv("EXAM_ENGINE_THREADS"), std::thread::hardware_concurrency());
+  return worker_thread_count_from(std::getenv("EXAM_ENGINE_THREADS"), usable_hardware_threads());
 }
 
 }  // namespace ee

@@ -90,6 +90,8 @@ PdfSharedCaches::~PdfSharedCaches() = default;
 
 void PdfDocument::Impl::release() {
   if (ctx) {
+    for (auto& [i, l] : lists) fz_drop_display_list(ctx, l);
+    lists.clear();
     for (auto& [i, p] : pages) fz_drop_page(ctx, p);
     pages.clear();
     fz_drop_document(ctx, doc);
@@ -105,6 +107,42 @@ fz_page* PdfPage::Impl::page() const {
   auto it = doc->pages.find(index);
   if (it == doc->pages.end()) throw EngineError("PDF page is no longer loaded");
   return it->second;
+}
+
+fz_display_list* PdfPage::Impl::list(const std::string& what) const {
+  fz_page* fzpage = page();
+  auto& lists = doc->lists;
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    if (lists[k].first == index) {
+      std::rotate(lists.begin() + long(k), lists.begin() + long(k) + 1, lists.end());
+      return lists.back().second;
+    }
+  }
+  fz_context* c = ctx();
+  lists.reserve(PdfDocument::Impl::kKeptLists + 1);
+  fz_display_list* l = nullptr;
+  fz_device* dev = nullptr;
+  fz_var(l);
+  fz_var(dev);
+  fz_try(c) {
+    l = fz_new_display_list(c, model_rect);
+    dev = fz_new_list_device(c, l);
+    // Recorded in page space, so replaying it untransformed gives every
+    // device the very transforms a direct run of the page would.
+    fz_run_page(c, fzpage, dev, to_model, nullptr);
+    fz_close_device(c, dev);
+  }
+  fz_always(c) { fz_drop_device(c, dev); }
+  fz_catch(c) {
+    fz_drop_display_list(c, l);
+    pdf_detail::throw_caught(c, what);
+  }
+  if (lists.size() >= PdfDocument::Impl::kKeptLists) {
+    fz_drop_display_list(c, lists.front().second);
+    lists.erase(lists.begin());
+  }
+  lists.emplace_back(index, l);
+  return l;
 }
 
 PdfDocument PdfDocument::open(const std::string& path) { return open_with(path, nullptr); }

@@ -271,22 +271,21 @@ fz_device* new_scan_device(fz_context* ctx, ScanState* st) {
 }
 
 // Runs the page as it is displayed (content, then annotations and form
-// fields, as the renderings show them) through the scanning device.
+// fields, as the renderings show them) through the scanning device, from the
+// page's display list.
 void scan_page(const PdfPage::Impl& pi, ScanState& st, const char* what) {
-  fz_page* page = pi.page();
+  const std::string failure = std::string("cannot list ") + what + " of PDF page " + std::to_string(pi.index);
+  fz_display_list* list = pi.list(failure);
   fz_context* ctx = pi.ctx();
   fz_device* dev = nullptr;
   fz_var(dev);
   fz_try(ctx) {
     dev = new_scan_device(ctx, &st);
-    fz_run_page(ctx, page, dev, pi.to_model, nullptr);
+    fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) { fz_drop_device(ctx, dev); }
-  fz_catch(ctx) {
-    pdf_detail::throw_caught(ctx, std::string("cannot list ") + what + " of PDF page " +
-                                      std::to_string(pi.index));
-  }
+  fz_catch(ctx) { pdf_detail::throw_caught(ctx, failure); }
 }
 
 }  // namespace

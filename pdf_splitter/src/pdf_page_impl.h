@@ -17,6 +17,8 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ee::pdf_detail {
 
@@ -87,6 +89,12 @@ struct PdfDocument::Impl {
   // Loaded pages by index; all are dropped at close, so a PdfPage kept past
   // close cannot reach freed MuPDF memory (it throws instead).
   std::map<int, fz_page*> pages;
+  // The content of the pages read last, interpreted once into display lists
+  // (page space) that every read of the page replays: the figure pass reads
+  // words, drawings and images of one page many times. Only a few are kept,
+  // so memory does not grow with the page count.
+  static constexpr std::size_t kKeptLists = 2;
+  std::vector<std::pair<int, fz_display_list*>> lists;  // most recent last
 
   ~Impl() { release(); }
   void release();
@@ -104,6 +112,10 @@ struct PdfPage::Impl {
 
   // Throws EngineError when the document has been closed.
   fz_page* page() const;
+  // The page's display list in page space, recorded on first use (`what`
+  // names the read in the error of a failed recording). Reads replay it with
+  // fz_identity and no scissor.
+  fz_display_list* list(const std::string& what) const;
   fz_context* ctx() const { return doc->ctx; }
 };
 

@@ -14,7 +14,8 @@ constexpr int kTextFlags =
     FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
 
 pdf_detail::StextPtr extract(const PdfPage::Impl& pi, int flags) {
-  fz_page* page = pi.page();
+  const std::string failure = "cannot extract the text of PDF page " + std::to_string(pi.index);
+  fz_display_list* list = pi.list(failure);
   fz_context* ctx = pi.ctx();
   fz_stext_page* text = nullptr;
   fz_device* dev = nullptr;
@@ -25,13 +26,13 @@ pdf_detail::StextPtr extract(const PdfPage::Impl& pi, int flags) {
     fz_stext_options opts{};
     opts.flags = flags;
     dev = fz_new_stext_device(ctx, text, &opts);
-    fz_run_page(ctx, page, dev, pi.to_model, nullptr);
+    fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) { fz_drop_device(ctx, dev); }
   fz_catch(ctx) {
     fz_drop_stext_page(ctx, text);
-    pdf_detail::throw_caught(ctx, "cannot extract the text of PDF page " + std::to_string(pi.index));
+    pdf_detail::throw_caught(ctx, failure);
   }
   return pdf_detail::StextPtr(text, pdf_detail::StextDeleter{ctx});
 }

@@ -20,8 +20,8 @@ bool any_nan(const PointBox& b) {
   return std::any_of(b.begin(), b.end(), [](double v) { return std::isnan(v); });
 }
 
-RgbImage default_trim(const RgbImage& img) {
-  return snug_diagram_autocrop(img, {.bg_thresh = 250, .padding_px = 6});
+cv::Rect default_trim_rect(const RgbImage& img) {
+  return snug_diagram_autocrop_rect(img, {.bg_thresh = 250, .padding_px = 6});
 }
 
 }  // namespace
@@ -47,7 +47,9 @@ std::vector<std::uint8_t> crop_diagram_high_res(const PdfDocument& doc, int page
   // raw PNG itself is only encoded when it is what gets returned.
   std::string why;
   try {
-    const RgbImage trimmed = opts.trim ? opts.trim(raw.image) : default_trim(raw.image);
+    // The default trim only decides which rectangle is kept; that part of
+    // the rendering is encoded where it lies, with no copy.
+    const RgbImage trimmed = opts.trim ? opts.trim(raw.image) : raw.image(default_trim_rect(raw.image));
     return encode_png(trimmed, {.dpi = static_cast<double>(opts.dpi), .smallest = true});
   } catch (const std::exception& e) {
     why = e.what();

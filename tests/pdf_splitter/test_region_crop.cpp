@@ -7,9 +7,11 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
+#include "visual_tracer/autocrop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -175,6 +177,26 @@ TEST(CropDiagramHighRes, TrimLeavesTenPixelsAboveAndBesideAndSixteenBelow) {
   EXPECT_TRUE(is_dark(img, 10, 10));
   EXPECT_TRUE(is_dark(img, 209, 209));
   EXPECT_FALSE(is_dark(img, 210, 210));
+}
+
+// The crop encodes the kept part of the rendering where it lies; its bytes
+// are those of rendering, trimming a copy with the snug autocrop and encoding
+// that copy, on pages with text, curves, colour and an image, for boxes that
+// trim on every side, on some sides only, or not at all.
+TEST(CropDiagramHighRes, BytesAreThoseOfRenderTrimAndEncode) {
+  Content c;
+  c.rect_stroke(100, 100, 300, 220, 0.8).line(110, 210, 290, 110, 1.2).rect_fill(150, 130, 190, 160, {0.2, 0.4, 0.8});
+  c.text(120, 200, "y = f(x)", 9, "F2").image(320, 120, 380, 180).raw("0 0 1 RG 2 w 60 500 m 200 650 300 450 500 600 c S ");
+  PdfDocument doc = PdfDocument::open(one_page(c));
+  const PdfPage page = doc.page(0);
+  const PointBox boxes[] = {{90, 90, 400, 240}, {0, 0, 595, 842}, {140, 125, 200, 165}, {50, 430, 520, 700},
+                            {500, 700, 590, 840}};
+  for (const PointBox& b : boxes) {
+    SCOPED_TRACE(testing::Message() << b[0] << "," << b[1] << "," << b[2] << "," << b[3]);
+    const PdfRect region(std::max(0.0, b[0] - 4), std::max(0.0, b[1]), std::min(595.0, b[2] + 4), std::min(842.0, b[3] + 4));
+    const RgbImage trimmed = snug_diagram_autocrop(page.render_region(region, 600 / 72.0).image, {.bg_thresh = 250, .padding_px = 6});
+    EXPECT_TRUE(crop_diagram_high_res(doc, 0, b) == encode_png(trimmed, {.dpi = 600.0, .smallest = true}));
+  }
 }
 
 TEST(CropDiagramHighRes, FailedTrimWarnsAndReturnsTheUntrimmedRender) {

@@ -5,15 +5,16 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace ee {
 namespace {
 
-// Trims the working image (owned by this call) and returns a copy of the kept
-// rectangle, or the working image itself when nothing is trimmed.
-RgbImage trim_working_image(const RgbImage& work, const AutocropOptions& opts) {
+// The rectangle of `work` that the trim keeps; none when the image is left
+// as it is (too small, no ink, nothing but specks and rules).
+std::optional<cv::Rect> kept_rect(const RgbImage& work, const AutocropOptions& opts) {
   const int ih = work.rows, iw = work.cols;
-  if (ih < 15 || iw < 15) return work;
+  if (ih < 15 || iw < 15) return std::nullopt;
 
   const int top = std::max(10, opts.padding_px + 2);
   const int bottom = std::max(16, opts.padding_px + 8);
@@ -30,7 +31,7 @@ RgbImage trim_working_image(const RgbImage& work, const AutocropOptions& opts) {
       m[x] = (px[0] >= t && px[1] >= t && px[2] >= t) ? 0 : 255;
     }
   }
-  if (cv::countNonZero(ink) == 0) return work;
+  if (cv::countNonZero(ink) == 0) return std::nullopt;
 
   cv::Mat labels, stats, centroids;
   int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
@@ -66,19 +67,31 @@ RgbImage trim_working_image(const RgbImage& work, const AutocropOptions& opts) {
       Y1 = std::max(Y1, y + h);
     }
   }
-  if (!any) return work;
+  if (!any) return std::nullopt;
 
   const int y0 = std::max(0, Y0 - top);
   const int y1 = std::min(ih, Y1 + bottom);
   const int x0 = std::max(0, X0 - side);
   const int x1 = std::min(iw, X1 + side);
-  return work(cv::Range(y0, y1), cv::Range(x0, x1)).clone();
+  return cv::Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// Trims the working image (owned by this call) and returns a copy of the kept
+// rectangle, or the working image itself when nothing is trimmed.
+RgbImage trim_working_image(const RgbImage& work, const AutocropOptions& opts) {
+  const std::optional<cv::Rect> r = kept_rect(work, opts);
+  if (!r) return work;
+  return work(*r).clone();
 }
 
 }  // namespace
 
 RgbImage snug_diagram_autocrop(const RgbImage& img, const AutocropOptions& opts) {
   return trim_working_image(img.clone(), opts);
+}
+
+cv::Rect snug_diagram_autocrop_rect(const RgbImage& img, const AutocropOptions& opts) {
+  return kept_rect(img, opts).value_or(cv::Rect(0, 0, img.cols, img.rows));
 }
 
 RgbImage snug_diagram_autocrop_decoded(const cv::Mat& decoded, const AutocropOptions& opts) {

@@ -7,7 +7,8 @@ namespace ee {
 // images, so this bounds memory as well as threads.
 inline constexpr int kMaxWorkerThreads = 8;
 
-// The hardware thread count capped at kMaxWorkerThreads, unless the
+// The hardware threads this process may use (fewer on a machine or under a
+// CPU set that confines it) capped at kMaxWorkerThreads, unless the
 // EXAM_ENGINE_THREADS environment variable holds a positive integer, which
 // then decides (also capped); EXAM_ENGINE_THREADS=1 runs everything on the
 // command's own thread.
