@@ -20,6 +20,7 @@
 #include "visual_tracer/raster_tracer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -90,6 +91,26 @@ RasterSource render_pdf_source(const FigureContext& ctx, const std::string& pdf)
   return {path, pix.image};
 }
 
+// The page image decoded, by its bytes: the figures of one page (often several
+// in a row) share one decode. Decoding is a pure function of the bytes, so the
+// pixels are exactly those a fresh decode gives.
+RgbImage decode_page_image(const std::string& path) {
+  if (!path_exists(path)) throw EngineError("Page image not found: " + path);
+  static std::vector<std::uint8_t> cached_bytes;
+  static RgbImage cached;
+  std::vector<std::uint8_t> bytes = read_file_bytes(path);
+  if (!cached.empty() && bytes == cached_bytes) return cached;
+  RgbImage img;
+  try {
+    img = decode_image_bytes(bytes);
+  } catch (const EngineError&) {
+    throw EngineError("Cannot decode image file: " + path);
+  }
+  cached_bytes = std::move(bytes);
+  cached = img;
+  return img;
+}
+
 // The white-gap trace of the figure's box out of the raster source; returns
 // the pixels written to out_file.
 RgbImage raster_trace(const FigureContext& ctx, const RasterSource& src, const Json& box_json, bool noisy) {
@@ -98,7 +119,7 @@ RgbImage raster_trace(const FigureContext& ctx, const RasterSource& src, const J
   const bool is_sci = is_science_domain(ctx.stem_str, ctx.fig_type, ctx.desc) ||
                       (subject && subject->is_string() && subject->get_ref<const std::string&>() == "science");
   const VisualGeometryTracer tracer(kCropDpi);
-  const RgbImage page = src.pixels ? *src.pixels : VisualGeometryTracer::read_page_image(src.path);
+  const RgbImage page = src.pixels ? *src.pixels : decode_page_image(src.path);
   return is_sci ? tracer.crop_precision_science_diagram(page, box, ctx.out_file, noisy)
                 : tracer.crop_pure_diagram(page, box, ctx.out_file, noisy);
 }
