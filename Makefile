@@ -39,7 +39,12 @@ test-asan: deps
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)
 
-bench: build
+# One run of every comparison (bench/run builds its own release folder).
+bench: deps
+	@bench/run
+
+# Every bench_* executable and comparison script of bench/.
+bench-all: build
 	@bash bench/run_all.sh $(BUILD_DIR)
 
 clean:

@@ -10,7 +10,7 @@ packages=(
   libopencv-dev libpng-dev libpcre2-dev libicu-dev nlohmann-json3-dev
   fonts-dejavu-core fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev
-  mupdf-tools
+  mupdf-tools time util-linux
   g++-mingw-w64-x86-64
 )
 # wine64 runs the cross-compiled Windows registry check; chromium loads the
