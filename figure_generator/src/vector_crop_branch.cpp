@@ -14,6 +14,7 @@
 #include "visual_tracer/autocrop.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -28,16 +29,28 @@ constexpr AutocropOptions kTrim{.bg_thresh = 250, .padding_px = 6};
 
 // 0-based page of the block: page_idx, else page_num - 1, else the question's
 // _sourcePage; clamped to the document.
+// Integer conversion for a page index. A number beyond 64 bits is still a
+// page index: it is clamped to the document like any other.
+long long page_index_value(const Json& v, const std::string& what) {
+  try {
+    return to_integer(v, what);
+  } catch (const EngineError&) {
+    if (!is_number(v)) throw;
+    return number_value(v, what) < 0 ? LLONG_MIN : LLONG_MAX;
+  }
+}
+
 int vector_crop_page_index(const Json& block, const Json& question, int page_count) {
   long long idx = 0;
   const Json* page_idx = member(block, "page_idx");
   const Json* page_num = member(block, "page_num");
   if (page_idx && !page_idx->is_null()) {
-    idx = to_integer(*page_idx, "page_idx");
+    idx = page_index_value(*page_idx, "page_idx");
   } else if (page_num && !page_num->is_null()) {
-    idx = std::max(0LL, to_integer(*page_num, "page_num") - 1);
+    const long long num = page_index_value(*page_num, "page_num");
+    idx = num > 0 ? num - 1 : 0;
   } else if (const Json* sp = member(question, "_sourcePage"); is_set(sp)) {
-    idx = to_integer(*sp, "_sourcePage");
+    idx = page_index_value(*sp, "_sourcePage");
   }
   idx = std::min<long long>(idx, page_count - 1);
   return static_cast<int>(std::max(0LL, idx));

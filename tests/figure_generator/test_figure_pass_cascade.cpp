@@ -266,6 +266,10 @@ TEST(VectorCrop, PageIndexFromPageIdxElsePageNumElseSourcePage) {
       {R"("page_idx": 1.9)", "2", 1},  // truncated
       {R"("other": 1)", "2", 2},       // neither: the question's page
       {R"("other": 1)", "null", 0},
+      // Beyond 64 bits: still clamped to the document.
+      {R"("page_idx": 123456789012345678901234567890)", "0", 2},
+      {R"("page_idx": 1e300)", "0", 2},
+      {R"("page_num": -1e300)", "2", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block_keys);
