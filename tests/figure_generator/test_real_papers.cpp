@@ -198,14 +198,15 @@ TEST_F(RealPapers, PublisherCropsHoldTheCsatFigures) {
     ASSERT_TRUE(is_number(fig["width_mm"]) && is_number(fig["height_mm"])) << id;
     const RgbImage crop = decode_image_file(fig["image_path"].get<std::string>());
 
-    // Find the crop on the page rendered at 150 dpi, around the text bound.
+    // Find the crop on the page rendered at 150 dpi.
     constexpr double kDpi = 150.0;
     const double scale = kDpi / 72.0;
     PdfDocument doc = PdfDocument::open(path_join(corpus_dir(), it["corpus_file"].get<std::string>()));
     const PdfPage page = doc.page(static_cast<int>(to_integer(it["page_idx"], "page_idx")));
     const Rect bound = rect_of(it["outer_bound_pt"]);
-    const PdfRect area{std::max(0.0, bound.x0 - 30), std::max(0.0, bound.y0 - 30), std::min(page.width(), bound.x1 + 30),
-                       std::min(page.height(), bound.y1 + 30)};
+    // Wide enough around the bound that a crop which bleeds is still found.
+    const PdfRect area{std::max(0.0, bound.x0 - 80), std::max(0.0, bound.y0 - 80), std::min(page.width(), bound.x1 + 80),
+                       std::min(page.height(), bound.y1 + 80)};
     const PdfPixmap pix = page.render_region(area, scale);
     const cv::Mat small = grey_of(crop, kDpi / 600.0);
     ASSERT_TRUE(small.cols <= pix.image.cols && small.rows <= pix.image.rows)
