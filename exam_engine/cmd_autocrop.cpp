@@ -1,5 +1,7 @@
 #include "handlers.h"
 
+#include "arg_checks.h"
+
 #include "common/files.h"
 #include "common/image_io.h"
 #include "common/numeric.h"
@@ -27,6 +29,8 @@ int run_autocrop(const Args& args) {
   const std::string& input_path = args[0];
   const bool has_out = args.size() >= 2 && args[1].rfind("--", 0) != 0;
   const std::string output_path = has_out ? args[1] : input_path;
+  require_utf8_argument(input_path, "image_path");
+  require_utf8_argument(output_path, "out_path");
 
   ScannedArgs a;
   a.options = scan_options(args, has_out ? 2 : 1, {"--bg-thresh", "--padding"});

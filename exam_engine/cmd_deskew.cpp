@@ -1,6 +1,8 @@
 // deskew-image <image_path> [<out_path>]: straightens one image file.
 #include "handlers.h"
 
+#include "arg_checks.h"
+
 #include "visual_tracer/deskew.h"
 
 #include <optional>
@@ -13,6 +15,8 @@ int run_deskew_image(const Args& args) {
   // The second token is the output path whatever it looks like; no options.
   const std::optional<std::string> output = args.size() > 1 ? std::optional<std::string>(args[1]) : std::nullopt;
 
+  require_utf8_argument(input, "image_path");
+  if (output) require_utf8_argument(*output, "out_path");
   const DeskewFileReport report = deskew_image_file_report(input, output);
   // A file that was not found, not decoded or not written is a failure, not
   // a success with angle 0.0.

@@ -2,6 +2,8 @@
 // split-image: one page image into two overlapping column images.
 #include "handlers.h"
 
+#include "arg_checks.h"
+
 #include "common/errors.h"
 #include "common/numeric.h"
 #include "pdf_splitter/column_split.h"
@@ -24,6 +26,9 @@ Json paths_json(const std::vector<std::string>& paths) {
 int run_split(const Args& args) {
   try {
     const ScannedArgs a = scan_args(args, {"pdf_path", "output_dir"}, {"--source-columns", "--dpi", "--engine-mode"});
+    require_utf8_argument(a.positionals[0], "pdf_path");
+    require_utf8_argument(a.positionals[1], "output_dir");
+    refuse_input_among_page_images(a.positionals[0], a.positionals[1], /*with_meta=*/true);
     const long long source_columns = a.get_int("--source-columns", 1);
     // Past the 2500-pixel cap a larger resolution changes nothing; one below 1
     // is refused by the splitter once the output directory exists.
@@ -46,6 +51,9 @@ int run_split(const Args& args) {
 int run_split_image(const Args& args) {
   try {
     const ScannedArgs a = scan_args(args, {"image_path", "output_dir"}, {"--source-columns", "--engine-mode"});
+    require_utf8_argument(a.positionals[0], "image_path");
+    require_utf8_argument(a.positionals[1], "output_dir");
+    refuse_input_among_page_images(a.positionals[0], a.positionals[1], /*with_meta=*/false);
     const long long source_columns = a.get_int("--source-columns", 2);
     const std::string engine_mode = a.get("--engine-mode").value_or("publisher");
 

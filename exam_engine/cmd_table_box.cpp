@@ -65,6 +65,12 @@ std::optional<TableBoxTokens> read_tokens(const Args& args) {
 
 int run_detect_table_box(const Args& args) {
   const auto t = read_tokens(args);
+  // No PDF can be named by a path that is not UTF-8; the answer is null.
+  if (t && !is_valid_utf8(t->pdf_path)) {
+    std::cerr << "detect-table-box: the argument pdf_path is not valid UTF-8 text\n" << std::flush;
+    print_result(Json(nullptr));
+    return 1;
+  }
   if (!t) {
     print_result(Json(nullptr));
     return 1;

@@ -57,6 +57,32 @@ std::string parent_dir_of(const std::string& path) {
   return utf8_path(fs_path(absolute_path(path)).parent_path());
 }
 
+namespace {
+
+// The absolute folder of `path` with its symbolic links resolved (as far as it
+// exists), followed by the file name as given.
+fs::path resolved_entry(const std::string& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(fs_path(path), ec).lexically_normal();
+  if (ec) abs = fs_path(path);
+  fs::path name = abs.filename();
+  fs::path folder = fs::weakly_canonical(abs.parent_path(), ec);
+  if (ec) folder = abs.parent_path();
+  return folder / name;
+}
+
+}  // namespace
+
+bool same_entry_name(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::string ra = utf8_path(resolved_entry(a)), rb = utf8_path(resolved_entry(b));
+#ifdef _WIN32
+  for (auto* s : {&ra, &rb})
+    for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+  return ra == rb;
+}
+
 void make_dirs(const std::string& dir) {
   if (dir.empty()) return;
   std::error_code ec;

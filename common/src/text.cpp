@@ -36,6 +36,17 @@ char32_t decode_utf8_at(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    // A malformed sequence decodes as U+FFFD one byte long; the character
+    // itself takes three.
+    if (decode_utf8_at(s, i) == 0xFFFD && i - at != 3) return false;
+  }
+  return true;
+}
+
 std::vector<char32_t> utf8_to_code_points(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());

@@ -24,6 +24,10 @@ bool is_regular_file(const std::string& path);
 std::string absolute_path(const std::string& path);
 // Parent directory of the absolute form of `path`.
 std::string parent_dir_of(const std::string& path);
+// True when both paths name the same directory entry: their folders resolved
+// (symbolic links followed, as far as they exist) and the file names equal
+// (ignoring ASCII case on Windows). The entries themselves need not exist.
+bool same_entry_name(const std::string& a, const std::string& b);
 // Creates `dir` with all missing parents; an existing directory is fine.
 void make_dirs(const std::string& dir);
 // Creates the directory that holds `path` (taken as absolute).

@@ -12,6 +12,10 @@ namespace ee {
 // above U+10FFFF, truncated) yields U+FFFD and advances one byte.
 char32_t decode_utf8_at(std::string_view s, std::size_t& i);
 
+// True when `s` is well-formed UTF-8 (no stray, overlong or truncated
+// sequences, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
 // Decodes UTF-8 into code points (malformed bytes become U+FFFD).
 std::vector<char32_t> utf8_to_code_points(std::string_view s);
 std::string code_points_to_utf8(const std::vector<char32_t>& cps);
