@@ -2,6 +2,9 @@
 // split recorded for the page image in vector_meta.json.
 #include "handlers.h"
 
+#include "arg_checks.h"
+#include "vector_meta_record.h"
+
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/numeric.h"
@@ -36,51 +39,6 @@ int to_int_arg(long long v, const std::string& what) {
   return static_cast<int>(v);
 }
 
-// What crop takes from one image record of vector_meta.json.
-struct MetaRecord {
-  std::optional<double> page_w_pt, page_h_pt;
-  std::vector<PointBox> vector_bboxes_pt;
-};
-
-double number_member(const Json& rec, const char* key) {
-  const Json& v = rec.at(key);
-  if (!v.is_number()) throw EngineError(std::string("vector_meta.json: ") + key + " is not a number");
-  return v.get<double>();
-}
-
-MetaRecord read_meta_record(const std::optional<std::string>& meta_path,
-                            const std::optional<std::string>& image_path) {
-  MetaRecord out;
-  // A metadata file that does not exist is no error: the page then speaks for itself.
-  if (!meta_path || !path_exists(*meta_path)) return out;
-  const Json meta = parse_json(read_file_text(*meta_path));
-  if (!meta.is_object()) throw EngineError("vector_meta.json: the top level is not an object");
-  if (!image_path) return out;
-  const auto it = meta.find(*image_path);
-  if (it == meta.end()) return out;
-  const Json& rec = *it;
-  if (!rec.is_object()) throw EngineError("vector_meta.json: the record of " + *image_path + " is not an object");
-
-  if (rec.contains("page_w_pt")) out.page_w_pt = number_member(rec, "page_w_pt");
-  if (rec.contains("page_h_pt")) out.page_h_pt = number_member(rec, "page_h_pt");
-  if (rec.contains("vector_bboxes_pt")) {
-    const Json& boxes = rec.at("vector_bboxes_pt");
-    if (!boxes.is_array()) throw EngineError("vector_meta.json: vector_bboxes_pt is not an array");
-    for (const Json& b : boxes) {
-      if (!b.is_array() || b.size() != 4)
-        throw EngineError("vector_meta.json: a vector_bboxes_pt entry is not four numbers");
-      PointBox pb{};
-      for (std::size_t i = 0; i < 4; ++i) {
-        if (!b[i].is_number())
-          throw EngineError("vector_meta.json: a vector_bboxes_pt entry is not four numbers");
-        pb[i] = b[i].get<double>();
-      }
-      out.vector_bboxes_pt.push_back(pb);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int run_crop(const Args& args) {
@@ -89,13 +47,20 @@ int run_crop(const Args& args) {
   const std::string& pdf_path = a.positionals[0];
   const int page_idx = to_int_arg(parse_int(a.positionals[1], "page index"), "page index");
   const std::string& output_path = a.positionals[2];
+  require_utf8_argument(pdf_path, "pdf_path");
+  require_utf8_argument(output_path, "output_path");
+  const std::optional<std::string> meta_path = a.get("--vector-meta");
+  if (meta_path) require_utf8_argument(*meta_path, "--vector-meta");
+  // The crop is written over its output name: never one of the inputs.
+  refuse_input_among_outputs(pdf_path, {output_path});
+  if (meta_path) refuse_input_among_outputs(*meta_path, {output_path});
   const int dpi = to_int_arg(a.get_int("--dpi", 600), "--dpi");
   if (dpi <= 0) throw EngineError("--dpi must be a positive integer, got " + std::to_string(dpi));
 
   std::vector<double> box{0, 0, 1000, 1000};
   if (auto text = a.get("--box2d"); text && !text->empty()) box = parse_box2d_option(*text);
 
-  const MetaRecord rec = read_meta_record(a.get("--vector-meta"), a.get("--image-path"));
+  const MetaRecord rec = read_meta_record(meta_path, a.get("--image-path"));
   const std::vector<std::uint8_t> png =
       extract_diagram_crop(pdf_path, page_idx, box, rec.vector_bboxes_pt,
                            {.dpi = dpi, .page_w_pt = rec.page_w_pt, .page_h_pt = rec.page_h_pt});
