@@ -36,6 +36,19 @@ test-asan: deps
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -E '^windows_'
 
+# libFuzzer targets over the same readers as the fuzz run of the tests, built
+# with clang, AddressSanitizer and UndefinedBehaviorSanitizer; seeds written to
+# $(FUZZ_DIR)/seeds. README.md, "Fuzzing", says how to run them.
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed"; exit 1; }
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DEXAM_ENGINE_LIBFUZZER=ON \
+	  -DEXAM_ENGINE_BUILD_TESTS=OFF -DEXAM_ENGINE_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_pdf fuzz_image fuzz_vector_meta fuzz_exam_document fuzz_write_seeds
+	@$(FUZZ_DIR)/fuzz/fuzz_write_seeds $(FUZZ_DIR)/seeds
+	@echo "fuzz: targets in $(FUZZ_DIR)/fuzz, seeds in $(FUZZ_DIR)/seeds"
+
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)
 

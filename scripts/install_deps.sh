@@ -16,7 +16,9 @@ packages=(
 # wine64 runs the cross-compiled Windows registry check; chromium loads the
 # review sheet (tools/review_sheet) headless. Without them those checks are
 # reported as skipped, so a machine that cannot install them still builds and tests.
-optional_packages=(wine64 chromium)
+# clang and its runtime build the libFuzzer targets of `make fuzz`; without
+# them only that target is unavailable.
+optional_packages=(wine64 chromium clang libclang-rt-14-dev)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
