@@ -1,8 +1,22 @@
 # Every dependency is found by name so that a vcpkg toolchain on Windows can
 # serve the same targets that Debian's packages serve here.
 find_package(PkgConfig REQUIRED)
-find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs)
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
+# libdeflate ships a CMake package from 1.15 on (vcpkg); older Debian builds
+# only a pkg-config file.
+find_package(libdeflate CONFIG QUIET)
+if(TARGET libdeflate::libdeflate_shared)
+  add_library(exam_engine_libdeflate ALIAS libdeflate::libdeflate_shared)
+elseif(TARGET libdeflate::libdeflate_static)
+  add_library(exam_engine_libdeflate ALIAS libdeflate::libdeflate_static)
+else()
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  add_library(exam_engine_libdeflate ALIAS PkgConfig::LIBDEFLATE)
+endif()
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Freetype REQUIRED)

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev libbrotli-dev
-  libopencv-dev libpng-dev libpcre2-dev libicu-dev nlohmann-json3-dev
+  libopencv-dev libpng-dev libdeflate-dev libtiff-dev libwebp-dev libpcre2-dev libicu-dev nlohmann-json3-dev
   fonts-dejavu-core fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev
   mupdf-tools time util-linux

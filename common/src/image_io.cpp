@@ -2,29 +2,60 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "codecs.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <png.h>
 
+#include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <csetjmp>
 #include <string>
 
 namespace ee {
 
+namespace {
+
+bool starts_with(const std::vector<std::uint8_t>& b, std::initializer_list<int> sig, std::size_t at = 0) {
+  if (b.size() < at + sig.size()) return false;
+  std::size_t i = at;
+  for (int v : sig) {
+    if (b[i++] != static_cast<std::uint8_t>(v)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace codecs {
+
+void check_header_size(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) throw EngineError("Cannot decode image: it declares no pixels");
+  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > 0x7FFFFFFF / 3)
+    throw EngineError("Cannot decode image: its size " + std::to_string(width) + " x " + std::to_string(height) +
+                      " overflows");
+}
+
+}  // namespace codecs
+
 RgbImage decode_image_bytes(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) throw EngineError("Cannot decode image: empty data");
-  cv::Mat decoded;
-  try {
-    decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
-                                   const_cast<std::uint8_t*>(bytes.data())),
-                           cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
-  } catch (const cv::Exception& e) {
-    throw EngineError(std::string("Cannot decode image: ") + e.what());
-  }
-  if (decoded.empty()) throw EngineError("Cannot decode image: unknown or damaged format");
-  return to_rgb_from_decoded(decoded);
+  const codecs::Input in{bytes.data(), bytes.size()};
+  // The format is told by the file's first bytes, never by its name.
+  if (starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return codecs::decode_png(in);
+  if (starts_with(bytes, {0xFF, 0xD8, 0xFF})) return codecs::decode_jpeg(in);
+  if (starts_with(bytes, {'I', 'I', 0x2A, 0}) || starts_with(bytes, {'M', 'M', 0, 0x2A}) ||
+      starts_with(bytes, {'I', 'I', 0x2B, 0}) || starts_with(bytes, {'M', 'M', 0, 0x2B}))
+    return codecs::decode_tiff(in);
+  if (starts_with(bytes, {'R', 'I', 'F', 'F'}) && starts_with(bytes, {'W', 'E', 'B', 'P'}, 8))
+    return codecs::decode_webp(in);
+  if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' && std::isspace(bytes[2]))
+    return codecs::decode_netpbm(in);
+  if (starts_with(bytes, {'B', 'M'}) || starts_with(bytes, {'G', 'I', 'F', '8'}) ||
+      starts_with(bytes, {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}) ||
+      starts_with(bytes, {0xFF, 0x4F, 0xFF, 0x51}))
+    return codecs::decode_with_mupdf(in);
+  throw EngineError("Cannot decode image: unknown or damaged format");
 }
 
 RgbImage decode_image_file(const std::string& path) {
@@ -123,32 +154,21 @@ std::vector<std::uint8_t> encode_image(const cv::Mat& img, const std::string& pa
   if (ext.empty()) throw EngineError("No image format for output without an extension: " + path_or_ext);
   if (ext == ".png") return encode_png(img, opts);
 
-  // OpenCV encoders expect BGR / BGRA order.
-  cv::Mat bgr;
-  if (img.channels() == 3) {
-    cv::cvtColor(img, bgr, cv::COLOR_RGB2BGR);
-  } else if (img.channels() == 4) {
-    cv::cvtColor(img, bgr, cv::COLOR_RGBA2BGRA);
-  } else {
-    bgr = img;
-  }
-  std::vector<int> params;
-  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") {
-    params = {cv::IMWRITE_JPEG_QUALITY, 75};
-    if (bgr.channels() == 4) cv::cvtColor(bgr, bgr, cv::COLOR_BGRA2BGR);
-  } else if (ext == ".webp" && opts.smallest) {
-    params = {cv::IMWRITE_WEBP_QUALITY, 100};
-  }
-  std::vector<std::uint8_t> out;
-  bool ok = false;
-  try {
-    if (!cv::haveImageWriter("x" + ext)) throw EngineError("Unknown image format for extension " + ext);
-    ok = cv::imencode(ext, bgr, out, params);
-  } catch (const cv::Exception& e) {
-    throw EngineError("Cannot encode image as " + ext + ": " + e.what());
-  }
-  if (!ok) throw EngineError("Cannot encode image as " + ext);
-  return out;
+  cv::Mat img8 = img;
+  if (img.depth() != CV_8U) img.convertTo(img8, CV_8U);
+  if (img8.channels() != 1 && img8.channels() != 3 && img8.channels() != 4)
+    throw EngineError("Cannot encode an image with " + std::to_string(img8.channels()) + " channels");
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return codecs::encode_jpeg(img8, 75);
+  if (ext == ".bmp" || ext == ".dib") return codecs::encode_bmp(img8);
+  if (ext == ".tif" || ext == ".tiff") return codecs::encode_tiff(img8);
+  // Lossless by default; the smallest setting trades it for lossy quality 100.
+  if (ext == ".webp") return codecs::encode_webp(img8, !opts.smallest, 100.0f);
+  if (ext == ".pbm") return codecs::encode_netpbm(img8, codecs::Netpbm::kPbm);
+  if (ext == ".pgm") return codecs::encode_netpbm(img8, codecs::Netpbm::kPgm);
+  if (ext == ".ppm") return codecs::encode_netpbm(img8, codecs::Netpbm::kPpm);
+  if (ext == ".pnm") return codecs::encode_netpbm(img8, codecs::Netpbm::kAny);
+  if (ext == ".pam") return codecs::encode_netpbm(img8, codecs::Netpbm::kPam);
+  throw EngineError("Unknown image format for extension " + ext);
 }
 
 void write_image_file(const std::string& path, const cv::Mat& img, const EncodeOptions& opts, bool create_dirs) {

@@ -4,8 +4,9 @@
 #include "common/image_io.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
+#include <png.h>
 
+#include "image_fixture.h"
 #include "pdf_fixture.h"
 
 namespace ee {
@@ -42,15 +43,23 @@ TEST(ImageFiles, PngRoundTripKeepsRgbOrderAndRecordsResolution) {
   EXPECT_EQ(png_phys_x(encode_png(img)), -1);
   RgbImage back = decode_image_bytes(png);
   EXPECT_TRUE(pixel_equal(img, back));
-  // OpenCV itself, reading BGR, must see red in its third channel.
-  cv::Mat bgr = cv::imdecode(png, cv::IMREAD_COLOR);
-  EXPECT_EQ(bgr.at<cv::Vec3b>(1, 2), cv::Vec3b(0, 0, 255));
+  // libpng itself must see red first in the stored samples.
+  png_image raw{};
+  raw.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&raw, png.data(), png.size()));
+  raw.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(raw));
+  ASSERT_TRUE(png_image_finish_read(&raw, nullptr, px.data(), 0, nullptr));
+  const std::size_t at = (1 * 5 + 2) * 3;
+  EXPECT_EQ(px[at], 255);
+  EXPECT_EQ(px[at + 1], 0);
+  EXPECT_EQ(px[at + 2], 0);
 }
 
 TEST(ImageFiles, AlphaIsDroppedNotComposited) {
-  cv::Mat bgra(3, 3, CV_8UC4, cv::Scalar(0, 0, 200, 0));  // fully transparent red
-  std::vector<std::uint8_t> bytes;
-  cv::imencode(".png", bgra, bytes);
+  test::Bytes rows;
+  for (int i = 0; i < 9; ++i) rows.insert(rows.end(), {200, 0, 0, 0});  // fully transparent red
+  const auto bytes = test::png_file({.width = 3, .height = 3, .color_type = PNG_COLOR_TYPE_RGB_ALPHA, .rows = rows});
   RgbImage rgb = decode_image_bytes(bytes);
   ASSERT_EQ(rgb.type(), CV_8UC3);
   EXPECT_EQ(rgb.at<cv::Vec3b>(0, 0), cv::Vec3b(200, 0, 0));

@@ -1,8 +1,12 @@
 #pragma once
 // Image files: decoding to RgbImage and encoding by the output extension.
 //
-// Paths are UTF-8. Files are read into memory and decoded with cv::imdecode so
-// that non-ASCII paths work on every platform. EXIF orientation is ignored.
+// Paths are UTF-8. Files are read into memory and decoded from those bytes (no
+// decoder opens a path), so non-ASCII paths work on every platform. The format
+// is told by the file's first bytes: PNG (libpng), JPEG (libjpeg), TIFF
+// (libtiff), WebP (libwebp), PBM/PGM/PPM/PAM, and BMP, GIF, JPEG 2000
+// (MuPDF's loaders). EXIF orientation is ignored; 16-bit samples are divided
+// by 257 and rounded; alpha is dropped, not composited.
 #include "common/image.h"
 
 #include <cstdint>
@@ -20,15 +24,17 @@ struct EncodeOptions {
   bool smallest = false;
 };
 
-// Decodes any raster file OpenCV reads into an 8-bit RgbImage (alpha dropped).
+// Decodes a raster file of any format above into an 8-bit RgbImage.
 // Throws EngineError when the file is missing or cannot be decoded.
 RgbImage decode_image_file(const std::string& path);
 
 // Decodes an in-memory encoded image (PNG, JPEG, ...) into an 8-bit RgbImage.
 RgbImage decode_image_bytes(const std::vector<std::uint8_t>& bytes);
 
-// Encodes by the extension of `path_or_ext` (".png", "x.jpg", ...): PNG through
-// libpng (with options), JPEG at quality 75, any other format OpenCV writes.
+// Encodes by the extension of `path_or_ext` (".png", "x.jpg", ...): PNG (with
+// options), JPEG (.jpg .jpeg .jpe) at quality 75, BMP (.bmp .dib), TIFF (.tif
+// .tiff, LZW), WebP (lossless; lossy quality 100 with `smallest`), PPM, PNM,
+// PAM, and PGM / PBM for grey images (a PBM pixel is black only at 0).
 // Accepts RgbImage (3 channels, RGB order), RGBA (4 channels) or gray.
 // Throws EngineError for an extension with no known format.
 std::vector<std::uint8_t> encode_image(const cv::Mat& img, const std::string& path_or_ext,

@@ -1,0 +1,130 @@
+// BMP, GIF and JPEG 2000 decoding through MuPDF's image loaders.
+#include "codecs.h"
+
+#include "common/errors.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace ee::codecs {
+namespace {
+
+struct Context {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  ~Context() { fz_drop_context(ctx); }
+};
+
+// The colour a GIF stores for its transparent index (from the first image's
+// own table, else the global one), or none. MuPDF hands transparent pixels
+// over as transparent black; dropping alpha means giving them this colour.
+std::optional<std::array<std::uint8_t, 3>> gif_transparent_colour(Input in) {
+  const std::uint8_t* p = in.data;
+  const std::size_t n = in.size;
+  if (n < 13) return std::nullopt;
+  std::size_t pos = 13;
+  const std::uint8_t* table = nullptr;
+  std::size_t entries = 0;
+  if (p[10] & 0x80) {
+    table = p + pos;
+    entries = std::size_t{2} << (p[10] & 7);
+    pos += 3 * entries;
+  }
+  int transparent = -1;
+  while (pos < n) {
+    if (p[pos] == 0x21 && pos + 1 < n) {  // extension: graphic control holds the index
+      if (p[pos + 1] == 0xF9 && pos + 7 < n && p[pos + 2] == 4 && (p[pos + 3] & 1)) transparent = p[pos + 6];
+      pos += 2;
+      while (pos < n && p[pos] != 0) pos += 1 + p[pos];
+      ++pos;
+    } else if (p[pos] == 0x2C && pos + 9 < n) {  // the first image
+      if (p[pos + 9] & 0x80) {
+        table = p + pos + 10;
+        entries = std::size_t{2} << (p[pos + 9] & 7);
+      }
+      if (transparent < 0 || !table || static_cast<std::size_t>(transparent) >= entries ||
+          table + 3 * entries > p + n)
+        return std::nullopt;
+      const std::uint8_t* c = table + 3 * static_cast<std::size_t>(transparent);
+      return std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+RgbImage decode_with_mupdf(Input in) {
+  Context c;
+  if (!c.ctx) throw EngineError("Cannot start the image decoder");
+  fz_context* ctx = c.ctx;
+  // MuPDF prints its warnings itself; the failure is reported by the caller.
+  fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+  fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+  fz_buffer* buf = nullptr;
+  fz_image* image = nullptr;
+  fz_pixmap* pix = nullptr;
+  fz_pixmap* rgb = nullptr;
+  std::string error;
+  bool too_large = false;
+  RgbImage out;
+  fz_var(buf);
+  fz_var(image);
+  fz_var(pix);
+  fz_var(rgb);
+  fz_try(ctx) {
+    buf = fz_new_buffer_from_shared_data(ctx, in.data, in.size);
+    image = fz_new_image_from_buffer(ctx, buf);  // reads the header only
+    try {
+      check_header_size(static_cast<std::uint64_t>(std::max(image->w, 0)), static_cast<std::uint64_t>(std::max(image->h, 0)));
+    } catch (const EngineError& e) {
+      error = e.what();
+      too_large = true;
+    }
+    if (too_large) fz_throw(ctx, FZ_ERROR_GENERIC, "too large");
+    pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+    if (pix->colorspace != fz_device_rgb(ctx) || pix->n != 3 + pix->alpha) {
+      rgb = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, 1);
+    } else {
+      rgb = fz_keep_pixmap(ctx, pix);
+    }
+  }
+  fz_catch(ctx) {
+    if (!too_large) error = std::string("Cannot decode image: ") + fz_caught_message(ctx);
+  }
+  const auto clear = (in.size >= 4 && std::memcmp(in.data, "GIF8", 4) == 0) ? gif_transparent_colour(in) : std::nullopt;
+  if (error.empty()) {
+    const int w = rgb->w, h = rgb->h, n = rgb->n;
+    out.create(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* s = rgb->samples + static_cast<std::size_t>(y) * rgb->stride;
+      std::uint8_t* d = out.ptr<std::uint8_t>(y);
+      for (int x = 0; x < w; ++x, s += n, d += 3) {
+        // MuPDF premultiplies alpha; undo it to drop alpha without compositing.
+        const int a = rgb->alpha ? s[3] : 255;
+        if (a == 0 && clear) {
+          std::memcpy(d, clear->data(), 3);
+          continue;
+        }
+        for (int k = 0; k < 3; ++k)
+          d[k] = (a == 255 || a == 0) ? s[k] : static_cast<std::uint8_t>(std::min(255, (s[k] * 255 + a / 2) / a));
+      }
+    }
+  }
+  fz_drop_pixmap(ctx, rgb);
+  fz_drop_pixmap(ctx, pix);
+  fz_drop_image(ctx, image);
+  fz_drop_buffer(ctx, buf);
+  if (!error.empty()) throw EngineError(error);
+  return out;
+}
+
+}  // namespace ee::codecs
