@@ -52,20 +52,12 @@ RgbImage decode_jpeg(Input in) {
   err.pub.error_exit = error_exit;
   err.pub.output_message = quiet;
   RgbImage out;
-  std::string size_error;
-  if (setjmp(err.jump)) {
-    if (!size_error.empty()) throw EngineError(size_error);
-    throw EngineError(std::string("Cannot decode JPEG: ") + err.message);
-  }
+  if (setjmp(err.jump)) throw EngineError(std::string("Cannot decode JPEG: ") + err.message);
   jpeg_create_decompress(&d.cinfo);
   jpeg_mem_src(&d.cinfo, in.data, static_cast<unsigned long>(in.size));
   jpeg_read_header(&d.cinfo, TRUE);
-  try {
-    check_header_size(d.cinfo.image_width, d.cinfo.image_height);
-  } catch (const EngineError& e) {
-    size_error = e.what();
-  }
-  if (!size_error.empty()) std::longjmp(err.jump, 1);
+  // Refused outside any libjpeg callback, before a row is allocated.
+  check_header_size(d.cinfo.image_width, d.cinfo.image_height);
   const int comps = d.cinfo.num_components;
   if (comps == 4) {
     d.cinfo.out_color_space = JCS_CMYK;

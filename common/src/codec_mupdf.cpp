@@ -60,9 +60,33 @@ std::optional<std::array<std::uint8_t, 3>> gif_transparent_colour(Input in) {
   return std::nullopt;
 }
 
+// The size a BMP or GIF header declares, read before MuPDF sees the file
+// (MuPDF refuses some huge sizes itself, with messages that name no limit).
+void check_declared_size(Input in) {
+  const std::uint8_t* p = in.data;
+  auto le16 = [p](std::size_t at) { return static_cast<std::uint32_t>(p[at] | (p[at + 1] << 8)); };
+  auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
+  if (in.size >= 26 && p[0] == 'B' && p[1] == 'M') {
+    const std::uint32_t header = le32(14);
+    std::int64_t w = 0, h = 0;
+    if (header == 12) {
+      w = le16(18);
+      h = le16(20);
+    } else if (header >= 40) {
+      w = static_cast<std::int32_t>(le32(18));
+      h = static_cast<std::int32_t>(le32(22));  // negative: rows top-down
+    }
+    if (w > 0 && h != 0) check_header_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h < 0 ? -h : h));
+  } else if (in.size >= 10 && std::memcmp(p, "GIF8", 4) == 0) {
+    const std::uint32_t w = le16(6), h = le16(8);
+    if (w > 0 && h > 0) check_header_size(w, h);
+  }
+}
+
 }  // namespace
 
 RgbImage decode_with_mupdf(Input in) {
+  check_declared_size(in);
   Context c;
   if (!c.ctx) throw EngineError("Cannot start the image decoder");
   fz_context* ctx = c.ctx;
@@ -75,16 +99,24 @@ RgbImage decode_with_mupdf(Input in) {
   fz_pixmap* rgb = nullptr;
   std::string error;
   bool too_large = false;
+  std::uint64_t declared_w = 0, declared_h = 0;
   RgbImage out;
   fz_var(buf);
   fz_var(image);
   fz_var(pix);
   fz_var(rgb);
+  fz_var(too_large);
+  fz_var(declared_w);
+  fz_var(declared_h);
   fz_try(ctx) {
     buf = fz_new_buffer_from_shared_data(ctx, in.data, in.size);
     image = fz_new_image_from_buffer(ctx, buf);  // reads the header only
+    declared_w = static_cast<std::uint64_t>(std::max(image->w, 0));
+    declared_h = static_cast<std::uint64_t>(std::max(image->h, 0));
+    // No C++ exception may cross MuPDF's try: the verdict is taken here and
+    // thrown after the cleanup.
     try {
-      check_header_size(static_cast<std::uint64_t>(std::max(image->w, 0)), static_cast<std::uint64_t>(std::max(image->h, 0)));
+      check_header_size(declared_w, declared_h);
     } catch (const EngineError& e) {
       error = e.what();
       too_large = true;
@@ -123,6 +155,7 @@ RgbImage decode_with_mupdf(Input in) {
   fz_drop_pixmap(ctx, pix);
   fz_drop_image(ctx, image);
   fz_drop_buffer(ctx, buf);
+  if (too_large && declared_w > 0 && declared_h > 0) throw ImageTooLarge(declared_w, declared_h);
   if (!error.empty()) throw EngineError(error);
   return out;
 }

@@ -52,23 +52,14 @@ RgbImage decode_png(Input in) {
   // jumps over nothing that needs unwinding.
   RgbImage out;
   std::vector<std::uint8_t> wide;
-  std::string size_error;
-  if (setjmp(png_jmpbuf(r.png))) {
-    if (!size_error.empty()) throw EngineError(size_error);
-    throw EngineError("Cannot decode PNG: " + src.error);
-  }
+  if (setjmp(png_jmpbuf(r.png))) throw EngineError("Cannot decode PNG: " + src.error);
   png_set_read_fn(r.png, &src, read_cb);
   png_read_info(r.png, r.info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, color = 0, interlace = 0;
   png_get_IHDR(r.png, r.info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
-  try {
-    check_header_size(w, h);
-  } catch (const EngineError& e) {
-    size_error = e.what();
-  }
-  // Never longjmp out of a catch block.
-  if (!size_error.empty()) png_error(r.png, "size");
+  // Refused here, outside any libpng callback, before a row is allocated.
+  check_header_size(w, h);
   // Palettes and grey below 8 bits become 8-bit samples, grey becomes RGB,
   // and any alpha (a channel or tRNS) is stripped, leaving the colours as
   // stored.

@@ -3,6 +3,7 @@
 // take the whole file in memory and return an 8-bit RgbImage (alpha dropped,
 // not composited; 16-bit samples divided by 257 and rounded). Encoders take an
 // 8-bit image of 1 (grey), 3 (RGB) or 4 (RGBA) channels.
+#include "common/errors.h"
 #include "common/image.h"
 
 #include <cstddef>
@@ -19,9 +20,19 @@ struct Input {
   std::size_t size;
 };
 
-// Throws EngineError when a header declares more pixels than the engine
-// holds; called by every decoder before it allocates pixels.
+// A header that declares more than kMaxImagePixels.
+struct ImageTooLarge : EngineError {
+  ImageTooLarge(std::uint64_t w, std::uint64_t h);
+  std::uint64_t width, height;
+};
+
+// Throws ImageTooLarge when a header declares more pixels than the engine
+// holds, EngineError when it declares none; called by every decoder before it
+// allocates pixels.
 void check_header_size(std::uint64_t width, std::uint64_t height);
+
+// "W x H pixels, more than the limit of N pixels"
+std::string size_over_limit(std::uint64_t width, std::uint64_t height);
 
 RgbImage decode_png(Input in);
 RgbImage decode_jpeg(Input in);

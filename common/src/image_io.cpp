@@ -29,11 +29,19 @@ bool starts_with(const std::vector<std::uint8_t>& b, std::initializer_list<int> 
 
 namespace codecs {
 
+std::string size_over_limit(std::uint64_t width, std::uint64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the limit of " +
+         std::to_string(kMaxImagePixels) + " pixels";
+}
+
+ImageTooLarge::ImageTooLarge(std::uint64_t w, std::uint64_t h)
+    : EngineError("Image too large: " + size_over_limit(w, h)), width(w), height(h) {}
+
 void check_header_size(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) throw EngineError("Cannot decode image: it declares no pixels");
-  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > 0x7FFFFFFF / 3)
-    throw EngineError("Cannot decode image: its size " + std::to_string(width) + " x " + std::to_string(height) +
-                      " overflows");
+  // Each side alone within the limit keeps the product far from overflowing.
+  if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels)
+    throw ImageTooLarge(width, height);
 }
 
 }  // namespace codecs
@@ -58,11 +66,17 @@ RgbImage decode_image_bytes(const std::vector<std::uint8_t>& bytes) {
   throw EngineError("Cannot decode image: unknown or damaged format");
 }
 
+namespace {
+std::string size_over_limit_text(const codecs::ImageTooLarge& e) { return codecs::size_over_limit(e.width, e.height); }
+}  // namespace
+
 RgbImage decode_image_file(const std::string& path) {
   if (!is_regular_file(path)) throw EngineError("Image file not found: " + path);
   auto bytes = read_file_bytes(path);
   try {
     return decode_image_bytes(bytes);
+  } catch (const codecs::ImageTooLarge& e) {
+    throw EngineError("Image file too large: " + path + " is " + size_over_limit_text(e));
   } catch (const EngineError&) {
     throw EngineError("Cannot decode image file: " + path);
   }

@@ -456,5 +456,106 @@ TEST(ImageFormats, TruncatedAndDamagedFilesFailCleanly) {
   EXPECT_THROW(decode_image_bytes(Bytes{'G', 'I', 'F', '8'}), EngineError);
 }
 
+// Headers that declare more pixels than the engine holds, for every decoder:
+// refused from the header with the size and the limit named, before any
+// pixel buffer exists (the files are small; the images they declare are not).
+TEST(ImageFormats, HeadersDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
+  const RgbImage small = smooth_rgb(16, 8);
+  auto put16le = [](Bytes& b, std::size_t at, unsigned v) {
+    b[at] = static_cast<std::uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  auto put32le = [&](Bytes& b, std::size_t at, std::uint32_t v) {
+    put16le(b, at, v & 0xFFFF);
+    put16le(b, at + 2, v >> 16);
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* size;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"png", test::white_bilevel_png(30000, 30000), "30000 x 30000"});
+  {
+    // A baseline JPEG's frame header holds height and width (big-endian).
+    Bytes j = test::jpeg_file(small, 90);
+    for (std::size_t i = 2; i + 9 < j.size(); ++i) {
+      if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+        j[i + 5] = 0xEA, j[i + 6] = 0x60;  // 60000
+        j[i + 7] = 0xEA, j[i + 8] = 0x60;
+        break;
+      }
+    }
+    cases.push_back({"jpeg", j, "60000 x 60000"});
+  }
+  {
+    Bytes t = test::tiff_file(16, 8, {}, interleave(16, 8, 3, 1, true, rgb8));
+    // Little-endian IFD: patch the ImageWidth (256) and ImageLength (257) entries.
+    const std::uint32_t ifd = t[4] | (t[5] << 8) | (t[6] << 16) | (static_cast<std::uint32_t>(t[7]) << 24);
+    const unsigned n = t[ifd] | (t[ifd + 1] << 8);
+    for (unsigned e = 0; e < n; ++e) {
+      const std::size_t at = ifd + 2 + 12 * e;
+      const unsigned tag = t[at] | (t[at + 1] << 8);
+      const unsigned type = t[at + 2] | (t[at + 3] << 8);
+      if (tag == 256 || tag == 257) {
+        if (type == 3) {
+          put16le(t, at + 8, 50000);
+        } else {
+          put32le(t, at + 8, 50000);
+        }
+      }
+    }
+    cases.push_back({"tiff", t, "50000 x 50000"});
+  }
+  {
+    cv::Mat rgba;
+    cv::cvtColor(small, rgba, cv::COLOR_RGB2RGBA);
+    Bytes w = test::webp_lossless_rgba(rgba);
+    // VP8L header after the 0x2f signature: 14 bits width - 1, 14 bits height - 1.
+    const std::uint32_t keep = static_cast<std::uint32_t>(w[24] & 0xF0) << 24;
+    put32le(w, 21, keep | 0x3FFF | (0x3FFFu << 14));
+    cases.push_back({"webp", w, "16384 x 16384"});
+  }
+  {
+    Bytes b = test::bmp_file(small);
+    put32le(b, 18, 40000);
+    put32le(b, 22, 40000);
+    cases.push_back({"bmp", b, "40000 x 40000"});
+  }
+  {
+    Bytes idx(16 * 8, 1);
+    Bytes g = test::gif_file(16, 8, kPalette, idx);
+    put16le(g, 6, 60000);
+    put16le(g, 8, 60000);
+    // The image descriptor follows the 256-entry colour table.
+    const std::size_t desc = 13 + 3 * 256;
+    put16le(g, desc + 5, 60000);
+    put16le(g, desc + 7, 60000);
+    cases.push_back({"gif", g, "60000 x 60000"});
+  }
+  cases.push_back({"ppm", netpbm("P6\n20000 20000\n255\n", Bytes(30, 0)), "20000 x 20000"});
+  cases.push_back({"pam", netpbm("P7\nWIDTH 100000\nHEIGHT 2000\nDEPTH 3\nMAXVAL 255\nENDHDR\n", Bytes(30, 0)),
+                   "100000 x 2000"});
+  // One side past the limit on its own, with a tiny other side.
+  cases.push_back({"ppm_wide", netpbm("P6\n4000000000 1\n255\n", Bytes(30, 0)), "4000000000 x 1"});
+  for (const Case& c : cases) {
+    try {
+      decode_image_bytes(c.file);
+      ADD_FAILURE() << c.name << " decoded";
+    } catch (const EngineError& e) {
+      const std::string msg = e.what();
+      EXPECT_NE(msg.find(c.size), std::string::npos) << c.name << ": " << msg;
+      EXPECT_NE(msg.find("120000000"), std::string::npos) << c.name << ": " << msg;
+    }
+  }
+  // Just under the limit is not refused by the header check (this one fails
+  // only for its missing pixel data).
+  try {
+    decode_image_bytes(netpbm("P5\n12000 10000\n255\n", Bytes(30, 0)));
+  } catch (const EngineError& e) {
+    EXPECT_EQ(std::string(e.what()).find("120000000"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace ee

@@ -16,6 +16,11 @@
 
 namespace ee {
 
+// The most pixels a decoded image may have (a 600 DPI A3 page is 70 million).
+// A file whose header declares more is refused before any pixel buffer is
+// made, whatever its format.
+inline constexpr std::uint64_t kMaxImagePixels = 120'000'000;
+
 struct EncodeOptions {
   // Resolution recorded in a PNG (pHYs, pixels per metre = dpi / 0.0254
   // rounded); absent records none.
@@ -25,7 +30,8 @@ struct EncodeOptions {
 };
 
 // Decodes a raster file of any format above into an 8-bit RgbImage.
-// Throws EngineError when the file is missing or cannot be decoded.
+// Throws EngineError when the file is missing, cannot be decoded, or declares
+// more than kMaxImagePixels (the message names the size and the limit).
 RgbImage decode_image_file(const std::string& path);
 
 // Decodes an in-memory encoded image (PNG, JPEG, ...) into an 8-bit RgbImage.
