@@ -1,5 +1,7 @@
 #include "handlers.h"
 
+#include "arg_checks.h"
+
 #include "figure_generator/figure_pass.h"
 
 #include <exception>
@@ -28,6 +30,8 @@ int run_generate_figures(const Args& args) {
   // catches everything itself rather than leaving it to the dispatcher.
   std::string why;
   try {
+    require_utf8_argument(args[0], "json_path");
+    require_utf8_argument(args[1], "fig_dir");
     process_exam_json(args[0], args[1], mode);
     std::cout << "Successfully processed exam figures." << '\n' << std::flush;
     return 0;

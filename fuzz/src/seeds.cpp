@@ -186,7 +186,7 @@ std::string seed_exam_document() {
         {"number": 2, "text": 12345678901234567890123, "value": -0.0}
       ]
     },
-    {"number": "2", "figures": null, "extra": {"kept": [true, false, null, 1e-05]}}
+    {"number": "2", "figures": [], "extra": {"kept": [true, false, null, 1e-05]}}
   ]
 })";
 }

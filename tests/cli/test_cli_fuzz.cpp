@@ -117,5 +117,27 @@ TEST(FuzzCommands, DetectTableBox) {
   run_command_cases(c, 0x7AB, 12);
 }
 
+// generate-figures over mutated exam documents that point at the seed PDF:
+// progress lines then its success line, or its error line on standard error.
+TEST(FuzzCommands, GenerateFigures) {
+  const std::string pdf = seed_pdf_file(test::make_temp_dir("fuzz_cli_figures_pdf"));
+  std::string doc = seed_exam_document();
+  const std::string quoted = json_quote(pdf, false);
+  for (std::size_t at = 0; (at = doc.find("\"exam.pdf\"", at)) != std::string::npos; at += quoted.size())
+    doc.replace(at, 10, quoted);
+  Command c{"generate-figures", to_bytes(doc), SeedKind::kJson, "exam.json",
+            [](const std::string& in, const std::string& dir) {
+              return std::vector<std::string>{"generate-figures", in, path_join(dir, "figs")};
+            }};
+  c.check = [](const test::RunResult& r) {
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
+    if (r.status == 0)
+      EXPECT_EQ(last_line(r.out), "Successfully processed exam figures.") << r.out;
+    else
+      EXPECT_NE(r.err.find("Error in generate-figures: "), std::string::npos) << r.err;
+  };
+  run_command_cases(c, 0x6F16, 10);
+}
+
 }  // namespace
 }  // namespace ee::fuzz

@@ -70,6 +70,17 @@ TEST(CliGuards, PathsThatAreNotUtf8AreRefusedByName) {
   EXPECT_FALSE(std::filesystem::exists(bad));
   EXPECT_FALSE(std::filesystem::exists(path_join(dir, "c.png")));
 
+  // generate-figures reports on standard error, in its own words.
+  for (const auto& [args, argument] :
+       {std::pair{std::vector<std::string>{"generate-figures", bad, path_join(dir, "figs")}, "json_path"},
+        std::pair{std::vector<std::string>{"generate-figures", path_join(dir, "exam.json"), bad_dir}, "fig_dir"}}) {
+    const auto r = run_engine(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("Error in generate-figures: The argument ") + argument + " is not valid UTF-8 text\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(bad_dir));
+
   // detect-table-box answers null, and says why on standard error.
   const auto r = run_engine({"detect-table-box", bad, "0", "0", "300", "100", "0", "500", "1000"});
   EXPECT_EQ(r.status, 1);
