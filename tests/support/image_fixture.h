@@ -27,7 +27,7 @@ struct PngSpec {
   int compression_level = 6;
 };
 // Written by libpng.
-Bytes png_file(const PngSpec& spec);
+Bytes png_file(const PngSpec& header);
 
 // A 1-bit grey PNG of the declared size whose rows are all white, written row
 // by row (the file is small, the image it declares is not).
@@ -48,7 +48,7 @@ struct TiffSpec {
 };
 // Written by libtiff; `rows` packed as the TIFF stores them (native-endian
 // 16-bit samples, planes one after the other when separate).
-Bytes tiff_file(int width, int height, const TiffSpec& spec, const Bytes& rows);
+Bytes tiff_file(int width, int height, const TiffSpec& layout, const Bytes& rows);
 
 // Lossless WebP of RGBA pixels (libwebp).
 Bytes webp_lossless_rgba(const cv::Mat& rgba);
