@@ -2,6 +2,7 @@
 
 #include "arg_checks.h"
 
+#include "common/text.h"
 #include "figure_generator/figure_pass.h"
 
 #include <exception>
@@ -40,10 +41,8 @@ int run_generate_figures(const Args& args) {
   } catch (...) {
     why = "unknown failure";
   }
-  for (char& ch : why)
-    if (ch == '\n' || ch == '\r') ch = ' ';
   std::cout << std::flush;
-  std::cerr << "Error in generate-figures: " << why << '\n' << std::flush;
+  std::cerr << "Error in generate-figures: " << line_breaks_to_spaces(why) << '\n' << std::flush;
   return 1;
 }
 

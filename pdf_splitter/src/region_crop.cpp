@@ -3,6 +3,7 @@
 #include "common/box2d.h"
 #include "common/errors.h"
 #include "common/image_io.h"
+#include "common/text.h"
 #include "visual_tracer/autocrop.h"
 
 #include <algorithm>
@@ -56,10 +57,8 @@ std::vector<std::uint8_t> crop_diagram_high_res(const PdfDocument& doc, int page
   } catch (...) {
     why = "unknown failure";
   }
-  // One line, whatever the library's message looks like (OpenCV's span several).
-  for (char& ch : why)
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  std::cout << "Warning: snug_diagram_autocrop failed in crop_diagram_high_res: " << why << '\n'
+  std::cout << "Warning: snug_diagram_autocrop failed in crop_diagram_high_res: "
+            << line_breaks_to_spaces(why) << '\n'
             << std::flush;
   return pixmap_to_png(raw);
 }

@@ -34,6 +34,10 @@ std::string strip_ws(std::string_view s);
 // Code-point-wise comparison (byte order of valid UTF-8 is the same).
 inline bool code_point_less(const std::string& a, const std::string& b) { return a < b; }
 
+// The text with every line break (LF or CR) replaced by a blank, so that a
+// library message spanning lines (OpenCV's do) prints as one line.
+std::string line_breaks_to_spaces(std::string text);
+
 bool contains(std::string_view haystack, std::string_view needle);
 bool starts_with(std::string_view s, std::string_view prefix);
 
