@@ -4,12 +4,13 @@
 #include "common/files.h"
 #include "codecs.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
-#include <csetjmp>
+#include <cstring>
 #include <string>
 
 namespace ee {
@@ -84,25 +85,40 @@ RgbImage decode_image_file(const std::string& path) {
 
 namespace {
 
-struct PngWriteState {
-  std::vector<std::uint8_t>* out;
-  std::string error;
+// Deflate levels of libdeflate for the two PNG settings. Measured on corpus
+// pages, column images and 600 DPI crops (bench_png_deflate, bench/RESULTS.md):
+// level 6 is the strongest worth its time, 0.6 % smaller than zlib 9 in total
+// at an eighth of its processor time (levels 7-9 come out larger and slower;
+// 10-12 are 11-15 % smaller but slower than zlib 9 itself); level 5 is 5 %
+// smaller than zlib 6 at half its time.
+constexpr int kPngLevelDefault = 5;
+constexpr int kPngLevelSmallest = 6;
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// Appends one chunk: length, type, data, CRC-32 of type and data.
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data, std::size_t len) {
+  put_u32(out, static_cast<std::uint32_t>(len));
+  const std::size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (len) out.insert(out.end(), data, data + len);
+  put_u32(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + at, len + 4)));
+}
+
+struct DeflateCompressor {
+  libdeflate_compressor* c;
+  explicit DeflateCompressor(int level) : c(libdeflate_alloc_compressor(level)) {
+    if (!c) throw EngineError("Cannot start PNG encoder");
+  }
+  ~DeflateCompressor() { libdeflate_free_compressor(c); }
+  DeflateCompressor(const DeflateCompressor&) = delete;
+  DeflateCompressor& operator=(const DeflateCompressor&) = delete;
 };
-
-void png_write_cb(png_structp png, png_bytep data, png_size_t len) {
-  auto* st = static_cast<PngWriteState*>(png_get_io_ptr(png));
-  st->out->insert(st->out->end(), data, data + len);
-}
-
-void png_flush_cb(png_structp) {}
-
-void png_error_cb(png_structp png, png_const_charp msg) {
-  auto* st = static_cast<PngWriteState*>(png_get_error_ptr(png));
-  if (st) st->error = msg ? msg : "PNG error";
-  png_longjmp(png, 1);
-}
-
-void png_warning_cb(png_structp, png_const_charp) {}
 
 }  // namespace
 
@@ -110,49 +126,57 @@ std::vector<std::uint8_t> encode_png(const cv::Mat& img_in, const EncodeOptions&
   if (img_in.empty()) throw EngineError("Cannot encode an empty image");
   cv::Mat img = img_in;
   if (img.depth() != CV_8U) img_in.convertTo(img, CV_8U);
-  int color_type;
+  std::uint8_t color_type;
   switch (img.channels()) {
-    case 1: color_type = PNG_COLOR_TYPE_GRAY; break;
-    case 3: color_type = PNG_COLOR_TYPE_RGB; break;
-    case 4: color_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    case 1: color_type = 0; break;  // grey
+    case 3: color_type = 2; break;  // RGB
+    case 4: color_type = 6; break;  // RGB with alpha
     default: throw EngineError("Cannot encode an image with " + std::to_string(img.channels()) + " channels");
   }
-  // Checked before the encoder exists: a throw past this point would leak it.
   if (opts.dpi && (!(*opts.dpi > 0) || *opts.dpi / 0.0254 > 4294967295.0))
     throw EngineError("Cannot record a resolution of " + std::to_string(*opts.dpi) + " dpi in a PNG");
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(img.total() * img.elemSize()) / 4 + 1024);
-  PngWriteState st{&out, {}};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, png_error_cb, png_warning_cb);
-  if (!png) throw EngineError("Cannot start PNG encoder");
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    throw EngineError("Cannot start PNG encoder");
-  }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(img.rows));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw EngineError("PNG encoding failed: " + st.error);
-  }
-  png_set_write_fn(png, &st, png_write_cb, png_flush_cb);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.cols), static_cast<png_uint_32>(img.rows), 8, color_type,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (opts.dpi) {
-    auto ppm = static_cast<png_uint_32>(std::lround(*opts.dpi / 0.0254));
-    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
-  }
-  png_set_compression_level(png, opts.smallest ? 9 : 6);
+  if (static_cast<std::uint64_t>(img.cols) > 0x7FFFFFFF || static_cast<std::uint64_t>(img.rows) > 0x7FFFFFFF)
+    throw EngineError("Cannot encode an image this large as PNG");
+
   // Rendered exam pages, scans and crops are mostly flat white with
-  // anti-aliased edges: unfiltered rows deflate smaller than libpng's adaptive
-  // filter choice (measured 10-15 % on corpus pages and scans) and encode about
-  // twice as fast.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_write_info(png, info);
-  for (int y = 0; y < img.rows; ++y) rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(img.ptr<png_byte>(y));
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  // anti-aliased edges: unfiltered rows deflate smaller than adaptive filters
+  // (measured 10-15 % on corpus pages and scans) and encode faster.
+  const std::size_t row_bytes = static_cast<std::size_t>(img.cols) * img.elemSize();
+  std::vector<std::uint8_t> rows((row_bytes + 1) * static_cast<std::size_t>(img.rows));
+  for (int y = 0; y < img.rows; ++y) {
+    std::uint8_t* d = rows.data() + (row_bytes + 1) * static_cast<std::size_t>(y);
+    d[0] = 0;  // filter type None
+    std::memcpy(d + 1, img.ptr<std::uint8_t>(y), row_bytes);
+  }
+  DeflateCompressor deflate(opts.smallest ? kPngLevelSmallest : kPngLevelDefault);
+  std::vector<std::uint8_t> z(libdeflate_zlib_compress_bound(deflate.c, rows.size()));
+  const std::size_t z_len = libdeflate_zlib_compress(deflate.c, rows.data(), rows.size(), z.data(), z.size());
+  if (z_len == 0) throw EngineError("PNG encoding failed: the compressed data did not fit");
+  rows = {};
+
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<std::uint8_t> out(kSignature, kSignature + 8);
+  out.reserve(z_len + 128);
+  std::vector<std::uint8_t> ihdr;
+  put_u32(ihdr, static_cast<std::uint32_t>(img.cols));
+  put_u32(ihdr, static_cast<std::uint32_t>(img.rows));
+  // Depth 8, the colour type, deflate, adaptive filtering, no interlace.
+  for (std::uint8_t b : {std::uint8_t{8}, color_type, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}})
+    ihdr.push_back(b);
+  put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
+  if (opts.dpi) {
+    const auto ppm = static_cast<std::uint32_t>(std::lround(*opts.dpi / 0.0254));
+    std::vector<std::uint8_t> phys;
+    put_u32(phys, ppm);
+    put_u32(phys, ppm);
+    phys.push_back(1);  // unit: metre
+    put_chunk(out, "pHYs", phys.data(), phys.size());
+  }
+  // Image data in chunks of at most 1 MB, well inside a chunk's length field.
+  constexpr std::size_t kIdatMax = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < z_len; at += kIdatMax)
+    put_chunk(out, "IDAT", z.data() + at, std::min(kIdatMax, z_len - at));
+  put_chunk(out, "IEND", nullptr, 0);
   return out;
 }
 

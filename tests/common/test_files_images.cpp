@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "image_fixture.h"
 #include "pdf_fixture.h"
@@ -54,6 +59,36 @@ TEST(ImageFiles, PngRoundTripKeepsRgbOrderAndRecordsResolution) {
   EXPECT_EQ(px[at], 255);
   EXPECT_EQ(px[at + 1], 0);
   EXPECT_EQ(px[at + 2], 0);
+}
+
+// The encoder writes the PNG container itself: every chunk must carry the
+// CRC-32 of its type and data, image data past 1 MB spans several IDAT chunks,
+// and the file must still end in IEND and decode to the same pixels.
+TEST(ImageFiles, PngChunksCarryTheirCrcAndLargeDataSpansSeveralIdatChunks) {
+  RgbImage noise(700, 700, CV_8UC3);
+  cv::RNG rng(7);
+  rng.fill(noise, cv::RNG::UNIFORM, 0, 256);  // incompressible: about 1.4 MB of image data
+  for (const bool smallest : {false, true}) {
+    const auto png = encode_png(noise, {.dpi = 300.0, .smallest = smallest});
+    std::vector<std::string> types;
+    std::size_t i = 8;
+    while (i + 12 <= png.size()) {
+      const std::uint32_t len = (std::uint32_t{png[i]} << 24) | (png[i + 1] << 16) | (png[i + 2] << 8) | png[i + 3];
+      ASSERT_LE(i + 12 + len, png.size());
+      const std::uint32_t crc = (std::uint32_t{png[i + 8 + len]} << 24) | (png[i + 9 + len] << 16) |
+                                (png[i + 10 + len] << 8) | png[i + 11 + len];
+      EXPECT_EQ(crc, crc32(0, &png[i + 4], len + 4)) << "chunk " << types.size();
+      types.emplace_back(png.begin() + static_cast<long>(i) + 4, png.begin() + static_cast<long>(i) + 8);
+      i += 12 + len;
+    }
+    EXPECT_EQ(i, png.size());
+    ASSERT_GE(types.size(), 5u);
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types[1], "pHYs");
+    EXPECT_EQ(types.back(), "IEND");
+    EXPECT_GE(std::count(types.begin(), types.end(), "IDAT"), 2);
+    EXPECT_TRUE(pixel_equal(decode_image_bytes(png), noise)) << "smallest=" << smallest;
+  }
 }
 
 TEST(ImageFiles, AlphaIsDroppedNotComposited) {

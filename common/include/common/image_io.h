@@ -25,7 +25,8 @@ struct EncodeOptions {
   // Resolution recorded in a PNG (pHYs, pixels per metre = dpi / 0.0254
   // rounded); absent records none.
   std::optional<double> dpi;
-  // The encoder's strongest compression (PNG level 9).
+  // The encoder's strongest compression setting (for PNG, the stronger of the
+  // two deflate levels used; see image_io.cpp).
   bool smallest = false;
 };
 
