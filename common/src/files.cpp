@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,9 +105,21 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
     if (!path_exists(path)) throw EngineError("File not found: " + path);
     throw EngineError("Cannot open file: " + path);
   }
+  // Read in large blocks into a buffer sized from the file's length (a
+  // stream iterator costs a call per byte: tens of milliseconds for a page
+  // scan); a file without a length, or one that grows, reads on in blocks.
   std::vector<std::uint8_t> data;
+  const std::uintmax_t size = fs::file_size(fs_path(path), ec);
+  if (!ec && size < (std::uintmax_t{1} << 40)) data.reserve(static_cast<std::size_t>(size) + 1);
   try {
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    for (;;) {
+      const std::size_t old = data.size();
+      const std::size_t want = std::max<std::size_t>(data.capacity() - old, std::size_t{1} << 16);
+      data.resize(old + want);
+      in.read(reinterpret_cast<char*>(data.data() + old), static_cast<std::streamsize>(want));
+      data.resize(old + static_cast<std::size_t>(in.gcount()));
+      if (!in) break;
+    }
   } catch (const std::ios_base::failure&) {
     throw EngineError("Cannot read file: " + path);
   }

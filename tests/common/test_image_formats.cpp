@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include "image_fixture.h"
 
@@ -454,6 +455,139 @@ TEST(ImageFormats, TruncatedAndDamagedFilesFailCleanly) {
   }
   EXPECT_THROW(decode_image_bytes(Bytes{}), EngineError);
   EXPECT_THROW(decode_image_bytes(Bytes{'G', 'I', 'F', '8'}), EngineError);
+}
+
+// ---- PNG files put together chunk by chunk ----
+//
+// Every row filter on every 8-bit colour type, several IDAT chunks, and the
+// irregular files a reader must treat exactly as libpng does: a damaged
+// ancillary chunk is skipped, a damaged IDAT chunk, an unknown filter type or
+// an unknown critical chunk fail.
+
+void put_be32(Bytes& b, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void add_chunk(Bytes& png, const char* type, const Bytes& data, bool damage_crc = false) {
+  put_be32(png, static_cast<std::uint32_t>(data.size()));
+  Bytes body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  png.insert(png.end(), body.begin(), body.end());
+  const auto crc = static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+  put_be32(png, damage_crc ? crc ^ 1u : crc);
+}
+
+int paeth_predictor(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+struct ChunkedPng {
+  int color_type = PNG_COLOR_TYPE_RGB;
+  int filter = -1;           // 0..4 on every row, -1: row y uses filter y % 5
+  std::size_t idat_split = 0;  // bytes per IDAT chunk, 0: one chunk
+  Bytes before_idat;         // chunks placed between IHDR and IDAT
+  bool damage_idat_crc = false;
+  int force_first_filter = -1;  // a filter type byte written as it is
+};
+
+const int kChunkW = 31, kChunkH = 17;
+
+// Noise-like samples, so every predictor meets ties and wrap-arounds.
+int chunk_sample(int x, int y, int c) {
+  const unsigned h = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^
+                     (static_cast<unsigned>(c) * 83492791u);
+  return static_cast<int>((h >> 7) & 255u);
+}
+
+Bytes chunked_png(const ChunkedPng& spec) {
+  const int ch = spec.color_type == PNG_COLOR_TYPE_GRAY ? 1
+                 : spec.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                 : spec.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+  const std::size_t rb = static_cast<std::size_t>(kChunkW * ch);
+  Bytes raw, prev(rb, 0);
+  for (int y = 0; y < kChunkH; ++y) {
+    Bytes row(rb);
+    for (int x = 0; x < kChunkW; ++x)
+      for (int c = 0; c < ch; ++c) row[static_cast<std::size_t>(x * ch + c)] = static_cast<std::uint8_t>(chunk_sample(x, y, c));
+    const int f = spec.filter >= 0 ? spec.filter : y % 5;
+    raw.push_back(static_cast<std::uint8_t>(y == 0 && spec.force_first_filter >= 0 ? spec.force_first_filter : f));
+    for (std::size_t i = 0; i < rb; ++i) {
+      const int a = i >= static_cast<std::size_t>(ch) ? row[i - static_cast<std::size_t>(ch)] : 0;
+      const int b = prev[i];
+      const int c = i >= static_cast<std::size_t>(ch) ? prev[i - static_cast<std::size_t>(ch)] : 0;
+      const int pred = f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : f == 4 ? paeth_predictor(a, b, c) : 0;
+      raw.push_back(static_cast<std::uint8_t>(row[i] - pred));
+    }
+    prev = row;
+  }
+  uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
+  Bytes z(zlen);
+  compress2(z.data(), &zlen, raw.data(), static_cast<uLong>(raw.size()), 6);
+  z.resize(zlen);
+
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  put_be32(ihdr, kChunkW);
+  put_be32(ihdr, kChunkH);
+  for (int v : {8, spec.color_type, 0, 0, 0}) ihdr.push_back(static_cast<std::uint8_t>(v));
+  add_chunk(png, "IHDR", ihdr);
+  png.insert(png.end(), spec.before_idat.begin(), spec.before_idat.end());
+  const std::size_t step = spec.idat_split ? spec.idat_split : z.size();
+  for (std::size_t at = 0; at < z.size(); at += step) {
+    const bool last = at + step >= z.size();
+    add_chunk(png, "IDAT", Bytes(z.begin() + static_cast<long>(at), z.begin() + static_cast<long>(std::min(z.size(), at + step))),
+              last && spec.damage_idat_crc);
+  }
+  add_chunk(png, "IEND", {});
+  return png;
+}
+
+RgbImage chunked_expected(int color_type) {
+  return from_fn(kChunkW, kChunkH, [color_type](int x, int y) {
+    if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) return grey3(chunk_sample(x, y, 0));
+    return cv::Vec3b(static_cast<uchar>(chunk_sample(x, y, 0)), static_cast<uchar>(chunk_sample(x, y, 1)),
+                     static_cast<uchar>(chunk_sample(x, y, 2)));
+  });
+}
+
+TEST(ImageFormats, PngRowFiltersAndChunkLayoutsDecodeToTheirPixels) {
+  Bytes text, damaged_text, unknown_ancillary;
+  add_chunk(text, "tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'});
+  add_chunk(damaged_text, "tEXt", {'a', 0, 'b'}, true);
+  add_chunk(unknown_ancillary, "vpAg", {1, 2, 3});
+  for (int color : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+    const RgbImage want = chunked_expected(color);
+    const std::vector<std::pair<std::string, ChunkedPng>> layouts = {
+        {"filter none", {.color_type = color, .filter = 0}},
+        {"filter sub", {.color_type = color, .filter = 1}},
+        {"filter up", {.color_type = color, .filter = 2}},
+        {"filter average", {.color_type = color, .filter = 3}},
+        {"filter paeth", {.color_type = color, .filter = 4}},
+        {"filters mixed, 7-byte IDAT chunks", {.color_type = color, .idat_split = 7}},
+        {"text chunk", {.color_type = color, .before_idat = text}},
+        {"damaged ancillary chunk", {.color_type = color, .before_idat = damaged_text}},
+        {"unknown ancillary chunk", {.color_type = color, .before_idat = unknown_ancillary}},
+    };
+    for (const auto& [name, spec] : layouts) {
+      SCOPED_TRACE("colour type " + std::to_string(color) + ", " + name);
+      RgbImage got;
+      ASSERT_NO_THROW(got = decode_image_bytes(chunked_png(spec)));
+      EXPECT_TRUE(pixel_equal(got, want)) << "\n got " << got << "\nwant " << want;
+    }
+  }
+  Bytes unknown_critical;
+  add_chunk(unknown_critical, "ABCD", {1});
+  const std::vector<std::pair<std::string, ChunkedPng>> broken = {
+      {"damaged IDAT chunk", {.damage_idat_crc = true}},
+      {"damaged last of several IDAT chunks", {.idat_split = 9, .damage_idat_crc = true}},
+      {"unknown filter type", {.force_first_filter = 5}},
+      {"unknown critical chunk", {.before_idat = unknown_critical}},
+  };
+  for (const auto& [name, spec] : broken) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(decode_image_bytes(chunked_png(spec)), EngineError);
+  }
 }
 
 // Headers that declare more pixels than the engine holds, for every decoder:
