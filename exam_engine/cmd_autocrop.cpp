@@ -40,9 +40,12 @@ int run_autocrop(const Args& args) {
   opts.bg_thresh = static_cast<int>(a.get_int("--bg-thresh", opts.bg_thresh, -1, 1000));
   opts.padding_px = static_cast<int>(a.get_int("--padding", opts.padding_px, -1000000, 1000000));
 
-  RgbImage img = decode_image_file(input_path);
+  const RgbImage img = decode_image_file(input_path);
   const int orig_w = img.cols, orig_h = img.rows;
-  RgbImage trimmed = snug_diagram_autocrop(img, opts);
+  // The decoded image is this command's own and is never changed, so the
+  // kept rectangle is encoded straight from it: the same pixels as the
+  // trimmed copy, without copying a page twice.
+  const RgbImage trimmed = img(snug_diagram_autocrop_rect(img, opts));
 
   // The output is often the input itself; write_image_file replaces it in one
   // step, so a failed write (a full disk) leaves the original whole.

@@ -2,9 +2,12 @@
 
 #include "common/image_io.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <optional>
 
 namespace ee {
@@ -20,18 +23,25 @@ std::optional<cv::Rect> kept_rect(const RgbImage& work, const AutocropOptions& o
   const int bottom = std::max(16, opts.padding_px + 8);
   const int side = std::max(10, opts.padding_px + 2);
 
-  // Ink: any channel below the threshold.
+  // Ink: any channel below the threshold. Rows are independent, so bands of
+  // them are built on the machine's cores; the mask is the same either way.
   cv::Mat ink(ih, iw, CV_8UC1);
   const int t = opts.bg_thresh;
-  for (int y = 0; y < ih; ++y) {
-    const auto* p = work.ptr<cv::Vec3b>(y);
-    auto* m = ink.ptr<std::uint8_t>(y);
-    for (int x = 0; x < iw; ++x) {
-      const cv::Vec3b& px = p[x];
-      m[x] = (px[0] >= t && px[1] >= t && px[2] >= t) ? 0 : 255;
+  std::atomic<bool> any_ink{false};
+  cv::parallel_for_(cv::Range(0, ih), [&](const cv::Range& rows) {
+    unsigned seen = 0;
+    for (int y = rows.start; y < rows.end; ++y) {
+      const std::uint8_t* p = work.ptr<std::uint8_t>(y);
+      std::uint8_t* m = ink.ptr<std::uint8_t>(y);
+      for (int x = 0; x < iw; ++x) {
+        const bool background = p[3 * x] >= t && p[3 * x + 1] >= t && p[3 * x + 2] >= t;
+        m[x] = background ? 0 : 255;
+        seen |= m[x];
+      }
     }
-  }
-  if (cv::countNonZero(ink) == 0) return std::nullopt;
+    if (seen) any_ink.store(true, std::memory_order_relaxed);
+  }, std::max(1.0, ih / 64.0));
+  if (!any_ink.load()) return std::nullopt;
 
   cv::Mat labels, stats, centroids;
   int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
@@ -87,7 +97,10 @@ RgbImage trim_working_image(const RgbImage& work, const AutocropOptions& opts) {
 }  // namespace
 
 RgbImage snug_diagram_autocrop(const RgbImage& img, const AutocropOptions& opts) {
-  return trim_working_image(img.clone(), opts);
+  // The trim only reads its working image, so the caller's image serves as
+  // it; what is returned is always a copy.
+  const std::optional<cv::Rect> r = kept_rect(img, opts);
+  return r ? img(*r).clone() : img.clone();
 }
 
 cv::Rect snug_diagram_autocrop_rect(const RgbImage& img, const AutocropOptions& opts) {

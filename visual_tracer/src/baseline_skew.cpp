@@ -206,9 +206,12 @@ double warp_variance(const GrayImage& mask, double angle) {
 
 TextMasks text_masks(const cv::Mat& img) {
   const GrayImage gray = skew_detail::detector_gray(img);
+  return text_masks_on_gray(gray, skew_detail::gray_percentile(gray, 90.0));
+}
+
+TextMasks text_masks_on_gray(const GrayImage& gray, double level) {
   const int ih = gray.rows;
   const int iw = gray.cols;
-  const double level = skew_detail::gray_percentile(gray, 90.0);
   const int thresh = std::max(140, std::min(230, static_cast<int>(level - 25.0)));
   const GrayImage ink = skew_detail::ink_mask(gray, thresh);
 
@@ -293,15 +296,11 @@ namespace {
 
 constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
-double detect(const cv::Mat& img, const BaselineSkewOptions& o) {
+double detect_gray(const GrayImage& gray, double level, const BaselineSkewOptions& o) {
   using namespace baseline_skew_detail;
-  if (img.empty()) return 0.0;
-  const GrayImage gray = skew_detail::detector_gray(img);
-  const int ih = gray.rows;
-  const int iw = gray.cols;
-  if (ih < 35 || iw < 35) return 0.0;
+  if (gray.rows < 35 || gray.cols < 35) return 0.0;
 
-  const TextMasks masks = text_masks(gray);
+  const TextMasks masks = text_masks_on_gray(gray, level);
   const GrayImage& inner = masks.inner_ink;
   const GrayImage& text = masks.text_like;
   const int in_h = inner.rows;
@@ -353,7 +352,24 @@ double detect(const cv::Mat& img, const BaselineSkewOptions& o) {
   return 0.0;
 }
 
+double detect(const cv::Mat& img, const BaselineSkewOptions& o) {
+  if (img.empty()) return 0.0;
+  const GrayImage gray = skew_detail::detector_gray(img);
+  if (gray.rows < 35 || gray.cols < 35) return 0.0;
+  return detect_gray(gray, skew_detail::gray_percentile(gray, 90.0), o);
+}
+
 }  // namespace
+
+double baseline_skew_detail::detect_on_gray(const GrayImage& gray, double background_level,
+                                            const BaselineSkewOptions& opts) {
+  try {
+    if (gray.empty()) return 0.0;
+    return detect_gray(gray, background_level, opts);
+  } catch (...) {
+    return 0.0;
+  }
+}
 
 double detect_safe_text_baseline_skew(const cv::Mat& img_rgb, const BaselineSkewOptions& opts) {
   try {

@@ -71,14 +71,11 @@ bool frame_candidate(const std::vector<cv::Point>& contour, double image_area, c
   return true;
 }
 
-SkewDetection detect(const cv::Mat& img, const BoxSkewOptions& o) {
-  if (img.empty()) return {};
-  const GrayImage gray = skew_detail::detector_gray(img);
+SkewDetection detect_gray(const GrayImage& gray, double level, const BoxSkewOptions& o) {
   const int h = gray.rows;
   const int w = gray.cols;
   if (h < o.min_side_px || w < o.min_side_px) return {};
 
-  const double level = skew_detail::gray_percentile(gray, 90.0);
   const int thresh = std::min(205, std::max(140, static_cast<int>(level - 35.0)));
   GrayImage mask = skew_detail::ink_mask(gray, thresh);
   cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
@@ -109,6 +106,13 @@ SkewDetection detect(const cv::Mat& img, const BoxSkewOptions& o) {
   return {skew_detail::band_angle(a, o.min_abs_angle, o.max_abs_angle), true};
 }
 
+SkewDetection detect(const cv::Mat& img, const BoxSkewOptions& o) {
+  if (img.empty()) return {};
+  const GrayImage gray = skew_detail::detector_gray(img);
+  if (gray.rows < o.min_side_px || gray.cols < o.min_side_px) return {};
+  return detect_gray(gray, skew_detail::gray_percentile(gray, 90.0), o);
+}
+
 }  // namespace
 
 double normalize_rect_angle(double raw_angle) {
@@ -118,6 +122,15 @@ double normalize_rect_angle(double raw_angle) {
 }
 
 namespace box_skew_detail {
+
+SkewDetection detect_on_gray(const GrayImage& gray, double background_level, const BoxSkewOptions& opts) {
+  try {
+    if (gray.empty()) return {};
+    return detect_gray(gray, background_level, opts);
+  } catch (...) {
+    return {};
+  }
+}
 
 std::vector<CandidateBox> deduplicate_candidate_boxes(std::vector<CandidateBox> boxes) {
   std::stable_sort(boxes.begin(), boxes.end(),

@@ -76,12 +76,9 @@ std::vector<Tilt> stroke_tilts(const StrokeComponents& sc, bool vertical, const 
   return tilts;
 }
 
-SkewDetection detect(const cv::Mat& img, const LineSkewOptions& o) {
-  if (img.empty()) return {};
-  const GrayImage gray = skew_detail::detector_gray(img);
+SkewDetection detect_gray(const GrayImage& gray, double level, const LineSkewOptions& o) {
   if (gray.rows < o.min_side_px || gray.cols < o.min_side_px) return {};
 
-  const double level = skew_detail::gray_percentile(gray, 90.0);
   const int thresh = std::min(205, std::max(140, static_cast<int>(level - 35.0)));
   const GrayImage ink = skew_detail::ink_mask(gray, thresh);
 
@@ -123,9 +120,25 @@ SkewDetection detect(const cv::Mat& img, const LineSkewOptions& o) {
   return {skew_detail::band_angle(m, o.min_abs_angle, o.max_abs_angle), true};
 }
 
+SkewDetection detect(const cv::Mat& img, const LineSkewOptions& o) {
+  if (img.empty()) return {};
+  const GrayImage gray = skew_detail::detector_gray(img);
+  if (gray.rows < o.min_side_px || gray.cols < o.min_side_px) return {};
+  return detect_gray(gray, skew_detail::gray_percentile(gray, 90.0), o);
+}
+
 }  // namespace
 
 namespace line_skew_detail {
+
+SkewDetection detect_on_gray(const GrayImage& gray, double background_level, const LineSkewOptions& opts) {
+  try {
+    if (gray.empty()) return {};
+    return detect_gray(gray, background_level, opts);
+  } catch (...) {
+    return {};
+  }
+}
 
 double weighted_median_angle(std::vector<LinePair> pairs) {
   std::stable_sort(pairs.begin(), pairs.end(),

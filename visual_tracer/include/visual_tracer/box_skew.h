@@ -46,6 +46,11 @@ SkewDetection detect_orthogonal_box_skew_found(const cv::Mat& img_np, const BoxS
 double detect_orthogonal_box_skew(const cv::Mat& img_np, const BoxSkewOptions& opts = {});
 
 namespace box_skew_detail {
+// The detector on a grey image (used as it is) whose 90th percentile is
+// already known, for a caller that asks several detectors about one image.
+// Never throws.
+SkewDetection detect_on_gray(const GrayImage& gray, double background_level, const BoxSkewOptions& opts = {});
+
 // Duplicate removal: records sorted by ratio (largest first, stable); a record
 // whose bbox overlaps an already retained one by more than half of the smaller
 // bbox area is dropped. Merges the outer and hole boundary of one stroke.

@@ -34,6 +34,11 @@ SkewDetection detect_directional_orthogonal_lines_skew_found(const cv::Mat& img_
 double detect_directional_orthogonal_lines_skew(const cv::Mat& img_np, const LineSkewOptions& opts = {});
 
 namespace line_skew_detail {
+// The detector on a grey image (used as it is) whose 90th percentile is
+// already known, for a caller that asks several detectors about one image.
+// Never throws.
+SkewDetection detect_on_gray(const GrayImage& gray, double background_level, const LineSkewOptions& opts = {});
+
 // Weighted median: pairs sorted by pair_ang (stable); the pair_ang of the
 // first pair at which the running weight reaches half the total. The list
 // must not be empty.
