@@ -77,9 +77,33 @@ void check_declared_size(Input in) {
       h = static_cast<std::int32_t>(le32(22));  // negative: rows top-down
     }
     if (w > 0 && h != 0) check_header_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h < 0 ? -h : h));
-  } else if (in.size >= 10 && std::memcmp(p, "GIF8", 4) == 0) {
+  } else if (in.size >= 13 && std::memcmp(p, "GIF8", 4) == 0) {
     const std::uint32_t w = le16(6), h = le16(8);
     if (w > 0 && h > 0) check_header_size(w, h);
+    // Each image of the file declares a size of its own, and MuPDF pads every
+    // one's pixels out to it, however small the screen they are clipped to
+    // (a 65535 x 65535 image on a 64 x 48 screen costs 4 GB): every image
+    // descriptor is held to the limit too.
+    const std::size_t n = in.size;
+    std::size_t pos = 13 + ((p[10] & 0x80) ? 3 * (std::size_t{2} << (p[10] & 7)) : 0);
+    auto skip_sub_blocks = [&] {
+      while (pos < n && p[pos] != 0) pos += 1 + std::size_t{p[pos]};
+      ++pos;
+    };
+    while (pos < n) {
+      if (p[pos] == 0x21) {  // extension: label, then sub-blocks
+        pos += 2;
+        skip_sub_blocks();
+      } else if (p[pos] == 0x2C && n - pos >= 10) {
+        const std::uint32_t iw = le16(pos + 5), ih = le16(pos + 7);
+        if (iw > 0 && ih > 0) check_header_size(iw, ih);
+        const std::uint8_t flags = p[pos + 9];
+        pos += 10 + ((flags & 0x80) ? 3 * (std::size_t{2} << (flags & 7)) : 0) + 1;  // local table, code size
+        skip_sub_blocks();
+      } else {
+        break;  // the trailer, or damage MuPDF reports itself
+      }
+    }
   }
 }
 

@@ -666,6 +666,16 @@ TEST(ImageFormats, HeadersDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
     put16le(g, desc + 5, 60000);
     put16le(g, desc + 7, 60000);
     cases.push_back({"gif", g, "60000 x 60000"});
+    // A small screen holding a huge image, as the first image or after one
+    // that fits: the decoder would pad each image out to its declared size.
+    Bytes first = test::gif_file(16, 8, kPalette, idx);
+    put16le(first, desc + 5, 60000);
+    put16le(first, desc + 7, 60000);
+    cases.push_back({"gif_image", first, "60000 x 60000"});
+    Bytes second = test::gif_file(16, 8, kPalette, idx);
+    second.pop_back();  // the trailer, written again after the second image
+    second.insert(second.end(), {0x2C, 0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, 0, 8, 2, 0x00, 0x01, 0, 0x3B});
+    cases.push_back({"gif_second_image", second, "60000 x 60000"});
   }
   cases.push_back({"ppm", netpbm("P6\n20000 20000\n255\n", Bytes(30, 0)), "20000 x 20000"});
   cases.push_back({"pam", netpbm("P7\nWIDTH 100000\nHEIGHT 2000\nDEPTH 3\nMAXVAL 255\nENDHDR\n", Bytes(30, 0)),
