@@ -1,10 +1,13 @@
-// Writes the seed files of the fuzz targets: <dir>/pdf/seed.pdf, <dir>/image/
-// seed.png, seed.jpg, seed.bmp, <dir>/vector_meta/seed.json and
-// <dir>/exam_document/seed.json, as starting corpora for the libFuzzer runs.
+// Writes the seed files of the fuzz targets: <dir>/pdf/seed.pdf, every image
+// seed of the in-process run in <dir>/image/ (one file per format and layout),
+// <dir>/vector_meta/seed.json and <dir>/exam_document/seed.json, as starting
+// corpora for the libFuzzer runs.
 #include "common/files.h"
 #include "fuzz/seeds.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -13,18 +16,17 @@ int main(int argc, char** argv) {
   }
   using namespace ee;
   const std::string dir = argv[1];
-  const struct {
+  struct Seed {
     const char* sub;
     const char* name;
     fuzz::Bytes bytes;
-  } seeds[] = {
+  };
+  std::vector<Seed> seeds = {
       {"pdf", "seed.pdf", fuzz::seed_pdf()},
-      {"image", "seed.png", fuzz::seed_png()},
-      {"image", "seed.jpg", fuzz::seed_jpeg()},
-      {"image", "seed.bmp", fuzz::seed_bmp()},
       {"vector_meta", "seed.json", fuzz::to_bytes(fuzz::seed_vector_meta())},
       {"exam_document", "seed.json", fuzz::to_bytes(fuzz::seed_exam_document())},
   };
+  for (auto& s : fuzz::image_seeds()) seeds.push_back({"image", s.file_name, std::move(s.bytes)});
   for (const auto& s : seeds) {
     const std::string sub = path_join(dir, s.sub);
     make_dirs(sub);

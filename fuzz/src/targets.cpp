@@ -1,5 +1,6 @@
 #include "fuzz/targets.h"
 
+#include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
 #include "figure_generator/exam_document.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace ee::fuzz {
 namespace {
@@ -62,11 +64,23 @@ bool fuzz_pdf(const Bytes& data, const std::string& scratch_path) {
   return ok;
 }
 
-bool fuzz_image(const Bytes& data) {
-  return attempt([&] {
+bool fuzz_image(const Bytes& data, std::string* refusal) {
+  try {
     const RgbImage img = decode_image_bytes(data);
-    if (img.type() != CV_8UC3 || img.empty()) std::abort();  // every decode is 8-bit RGB
-  });
+    if (img.type() != CV_8UC3 || img.empty()) {  // every decode is 8-bit RGB
+      std::fprintf(stderr, "image decoded to type %d, %d x %d\n", img.type(), img.cols, img.rows);
+      std::abort();
+    }
+    return true;
+  } catch (const EngineError& e) {
+    if (refusal) *refusal = e.what();
+    return false;
+  } catch (const std::exception& e) {
+    // A library's own exception (an allocation failure, an OpenCV error)
+    // escaping the decoder is a fault: the engine reports EngineError only.
+    std::fprintf(stderr, "image decoder threw a non-engine exception: %s\n", e.what());
+    std::abort();
+  }
 }
 
 bool fuzz_vector_meta(const Bytes& data) {

@@ -2,13 +2,21 @@
 // as the in-process run) handed to every command that reads a file. Each run
 // must end, within its time limit, in the command's result or its own failure
 // output with status 0 or 1; a crash, a sanitizer report or a hang fails.
+#include "common/errors.h"
 #include "common/files.h"
+#include "common/image_io.h"
 #include "common/json.h"
 #include "fuzz/mutator.h"
 #include "fuzz/seeds.h"
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,17 +48,30 @@ void expect_object_result(const test::RunResult& r) {
   if (r.status == 1) EXPECT_TRUE(j.contains("error") && j["error"].is_string()) << r.out;
 }
 
-struct Command {
-  const char* name;
-  Bytes seed;
-  SeedKind kind;
-  const char* file_name;  // the mutated input's name in the case folder
-  // Arguments for the input path and the case folder.
-  std::function<std::vector<std::string>(const std::string& input, const std::string& dir)> args;
-  std::function<void(const test::RunResult&)> check = expect_object_result;
+// The files of one run: the mutated input and the folder the run writes in.
+struct CaseFiles {
+  std::string input, dir;
 };
 
-void run_command_cases(const Command& c, std::uint64_t run_seed, int cases) {
+struct Command {
+  std::string name;
+  Bytes seed;
+  SeedKind kind;
+  std::string file_name;  // the mutated input's name in the case folder
+  // Arguments for the input path and the case folder.
+  std::function<std::vector<std::string>(const std::string& input, const std::string& dir)> args;
+  std::function<void(const test::RunResult&, const CaseFiles&)> check = [](const test::RunResult& r,
+                                                                           const CaseFiles&) {
+    expect_object_result(r);
+  };
+};
+
+struct Outcomes {
+  int succeeded = 0, failed = 0;
+};
+
+// Counts the outcomes into `tally` when given.
+void run_command_cases(const Command& c, std::uint64_t run_seed, int cases, Outcomes* tally = nullptr) {
   const std::string base = test::make_temp_dir(std::string("fuzz_cli_") + c.name);
   for (int i = -1; i < cases; ++i) {
     const std::string dir = path_join(base, std::to_string(i + 1));
@@ -58,12 +79,13 @@ void run_command_cases(const Command& c, std::uint64_t run_seed, int cases) {
     const std::string input = path_join(dir, c.file_name);
     write_file_bytes(input, i < 0 ? c.seed : mutate(c.seed, c.kind, run_seed, static_cast<std::uint64_t>(i)));
     const auto args = c.args(input, dir);
-    SCOPED_TRACE(std::string(c.name) + " case " + std::to_string(i));
+    SCOPED_TRACE(c.name + " case " + std::to_string(i));
     const auto r = test::run_engine(args, kRunLimitS);
     ASSERT_FALSE(r.timed_out) << "no answer within " << kRunLimitS << " s";
     ASSERT_FALSE(test::has_sanitizer_report(r.err));
-    c.check(r);
+    c.check(r, {input, dir});
     if (i < 0) EXPECT_EQ(r.status, 0) << "the unmutated seed must succeed: " << r.out;
+    if (tally && i >= 0) (r.status == 0 ? tally->succeeded : tally->failed) += 1;
   }
 }
 
@@ -107,7 +129,7 @@ TEST(FuzzCommands, DetectTableBox) {
             [](const std::string& in, const std::string&) {
               return std::vector<std::string>{"detect-table-box", in, "0", "0", "300", "150", "50", "400", "900"};
             }};
-  c.check = [](const test::RunResult& r) {
+  c.check = [](const test::RunResult& r, const CaseFiles&) {
     ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
     Json j;
     ASSERT_NO_THROW(j = parse_json(last_line(r.out))) << r.out;
@@ -129,7 +151,7 @@ TEST(FuzzCommands, GenerateFigures) {
             [](const std::string& in, const std::string& dir) {
               return std::vector<std::string>{"generate-figures", in, path_join(dir, "figs")};
             }};
-  c.check = [](const test::RunResult& r) {
+  c.check = [](const test::RunResult& r, const CaseFiles&) {
     ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
     if (r.status == 0)
       EXPECT_EQ(last_line(r.out), "Successfully processed exam figures.") << r.out;
@@ -137,6 +159,148 @@ TEST(FuzzCommands, GenerateFigures) {
       EXPECT_NE(r.err.find("Error in generate-figures: "), std::string::npos) << r.err;
   };
   run_command_cases(c, 0x6F16, 10);
+}
+
+// The image commands take every image seed (each format and layout the
+// decoders read on paths of their own): the seed itself, then a few of its
+// mutations, each run seed of its own. The in-process run goes deep into the
+// decoders; these runs show that each command turns whatever the decoder
+// makes of a file into its own result or failure. Both must occur among the
+// mutations: files that still read and files that are refused.
+void run_image_command_cases(const Command& base, std::uint64_t run_seed, int cases_per_seed) {
+  Outcomes all;
+  for (const ImageSeed& seed : image_seeds()) {
+    Command c = base;
+    c.name = base.name + "_" + seed.file_name;
+    c.seed = seed.bytes;
+    c.kind = seed.kind;
+    c.file_name = seed.file_name;
+    run_command_cases(c, run_seed++, cases_per_seed, &all);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(all.succeeded, 0);
+  EXPECT_GT(all.failed, 0);
+  std::printf("%s: %d mutated files read, %d refused\n", base.name.c_str(), all.succeeded, all.failed);
+}
+
+// The engine decodes what the library decodes: an input the command read
+// must read in process too, to the same size.
+RgbImage decode_in_process(const std::string& path) {
+  RgbImage img;
+  try {
+    img = decode_image_file(path);
+  } catch (const EngineError& e) {
+    ADD_FAILURE() << "the command read " << path << " but the library refuses it: " << e.what();
+  }
+  return img;
+}
+
+// A written output file that must decode.
+RgbImage decode_output(const std::string& path) {
+  RgbImage img;
+  try {
+    img = decode_image_file(path);
+  } catch (const EngineError& e) {
+    ADD_FAILURE() << "output " << path << " does not decode: " << e.what();
+  }
+  return img;
+}
+
+// split-image: both column images written where the result names them, as
+// tall as the page (up to its size limit) and together covering it; the
+// output folder exists whatever became of the image.
+TEST(FuzzCommands, SplitImage) {
+  Command c{"split-image", {}, SeedKind::kPng, "", [](const std::string& in, const std::string& dir) {
+              return std::vector<std::string>{"split-image", in, path_join(dir, "out")};
+            }};
+  c.check = [](const test::RunResult& r, const CaseFiles& f) {
+    ASSERT_NO_FATAL_FAILURE(expect_object_result(r));
+    const std::string out = path_join(f.dir, "out");
+    EXPECT_TRUE(std::filesystem::is_directory(out)) << "the output folder is made before the image is read";
+    if (r.status != 0) return;
+    const Json j = parse_json(last_line(r.out));
+    ASSERT_TRUE(j["pages"].is_array() && j["pages"].size() == 2) << r.out;
+    EXPECT_EQ(j["pages"][0], path_join(out, "page_1_left.png"));
+    EXPECT_EQ(j["pages"][1], path_join(out, "page_1_right.png"));
+    ASSERT_TRUE(j["split_ratio"].is_number_float()) << r.out;
+    EXPECT_GE(j["split_ratio"].get<double>(), 0.0);
+    EXPECT_LE(j["split_ratio"].get<double>(), 1.0);
+    const RgbImage page = decode_in_process(f.input);
+    const RgbImage left = decode_output(j["pages"][0].get<std::string>());
+    const RgbImage right = decode_output(j["pages"][1].get<std::string>());
+    ASSERT_FALSE(page.empty() || left.empty() || right.empty());
+    EXPECT_EQ(left.rows, right.rows);
+    if (std::max(page.cols, page.rows) <= 2500) {  // larger pages are scaled down first
+      EXPECT_EQ(left.rows, page.rows);
+      EXPECT_LE(left.cols, page.cols);
+      EXPECT_LE(right.cols, page.cols);
+      EXPECT_GE(left.cols + right.cols, page.cols) << "the columns overlap at the gutter";
+    }
+  };
+  run_image_command_cases(c, 0x5B11, 3);
+}
+
+// autocrop: the trimmed image written to the given path at the size the
+// result reports, no larger than the input; nothing written on a failure.
+TEST(FuzzCommands, Autocrop) {
+  Command c{"autocrop", {}, SeedKind::kPng, "", [](const std::string& in, const std::string& dir) {
+              return std::vector<std::string>{"autocrop", in, path_join(dir, "trimmed.png")};
+            }};
+  c.check = [](const test::RunResult& r, const CaseFiles& f) {
+    ASSERT_NO_FATAL_FAILURE(expect_object_result(r));
+    const std::string out = path_join(f.dir, "trimmed.png");
+    if (r.status != 0) {
+      EXPECT_FALSE(path_exists(out)) << "a failed trim wrote its output";
+      return;
+    }
+    const Json j = parse_json(last_line(r.out));
+    EXPECT_EQ(j["output_path"], out);
+    for (const char* key : {"orig_width", "orig_height", "new_width", "new_height"})
+      ASSERT_TRUE(j[key].is_number_integer()) << key << ": " << r.out;
+    const RgbImage in = decode_in_process(f.input), trimmed = decode_output(out);
+    ASSERT_FALSE(in.empty() || trimmed.empty());
+    EXPECT_EQ(j["orig_width"], in.cols);
+    EXPECT_EQ(j["orig_height"], in.rows);
+    EXPECT_EQ(j["new_width"], trimmed.cols);
+    EXPECT_EQ(j["new_height"], trimmed.rows);
+    EXPECT_LE(trimmed.cols, in.cols);
+    EXPECT_LE(trimmed.rows, in.rows);
+    EXPECT_NEAR(j["ratio_w"].get<double>(), static_cast<double>(trimmed.cols) / in.cols, 5e-7);
+    EXPECT_NEAR(j["ratio_h"].get<double>(), static_cast<double>(trimmed.rows) / in.rows, 5e-7);
+  };
+  run_image_command_cases(c, 0xA7C, 3);
+}
+
+// deskew-image: the output written where the result says, in the input's
+// frame; an angle of 0.0 means the decoded input written unchanged, any other
+// lies past the deadband. A file that was not read or written is a failure
+// here, and leaves no output behind.
+TEST(FuzzCommands, DeskewImage) {
+  Command c{"deskew-image", {}, SeedKind::kPng, "", [](const std::string& in, const std::string& dir) {
+              return std::vector<std::string>{"deskew-image", in, path_join(dir, "straight.png")};
+            }};
+  c.check = [](const test::RunResult& r, const CaseFiles& f) {
+    ASSERT_NO_FATAL_FAILURE(expect_object_result(r));
+    const std::string out = path_join(f.dir, "straight.png");
+    if (r.status != 0) {
+      EXPECT_FALSE(path_exists(out)) << "a failed straightening wrote its output";
+      return;
+    }
+    const Json j = parse_json(last_line(r.out));
+    EXPECT_EQ(j["output_path"], out);
+    ASSERT_TRUE(j["deskew_angle"].is_number_float()) << r.out;
+    const double angle = j["deskew_angle"].get<double>();
+    const RgbImage in = decode_in_process(f.input), straight = decode_output(out);
+    ASSERT_FALSE(in.empty() || straight.empty());
+    EXPECT_EQ(straight.size(), in.size());
+    if (angle == 0.0) {
+      EXPECT_EQ(cv::norm(straight, in, cv::NORM_INF), 0.0) << "an unchanged image must be written as decoded";
+    } else {
+      EXPECT_GE(std::abs(angle), 0.4) << r.out;
+      EXPECT_LE(std::abs(angle), 45.0) << r.out;
+    }
+  };
+  run_image_command_cases(c, 0xDE5, 3);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "fuzz/targets.h"
 
 #include "common/files.h"
+#include "common/image_io.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -111,6 +113,31 @@ TEST(FuzzReaders, VectorMeta) {
 TEST(FuzzReaders, ExamDocument) {
   expect_both_outcomes(run_cases("exam document", to_bytes(seed_exam_document()), SeedKind::kJson, 0xD0C, 1500,
                                  fuzz_exam_document));
+}
+
+// Every image seed (each format, and the layouts its decoder reads on paths
+// of their own) and its mutations through decode_image_bytes: each ends in an
+// 8-bit RGB image or an EngineError (fuzz_image aborts on anything else). The
+// header fields a decoder sizes its buffers from must be reached: every
+// format sees files refused for declaring more than the engine's pixel limit,
+// and those end from the header, however many pixels they declare.
+TEST(FuzzReaders, Images) {
+  const std::string over_limit = "more than the limit of " + std::to_string(kMaxImagePixels) + " pixels";
+  std::map<SeedKind, int> refused_from_header;
+  std::uint64_t run_seed = 0x1A6E;
+  for (const ImageSeed& seed : image_seeds()) {
+    SCOPED_TRACE(seed.file_name);
+    refused_from_header[seed.kind] += 0;
+    const Tally t = run_cases(seed.file_name, seed.bytes, seed.kind, run_seed++, 300, [&](const Bytes& b) {
+      std::string refusal;
+      const bool ok = fuzz_image(b, &refusal);
+      if (!ok && refusal.find(over_limit) != std::string::npos) ++refused_from_header[seed.kind];
+      return ok;
+    });
+    expect_both_outcomes(t);
+  }
+  for (const auto& [kind, count] : refused_from_header)
+    EXPECT_GT(count, 0) << "no mutation of seed kind " << static_cast<int>(kind) << " declared too many pixels";
 }
 
 TEST(FuzzMutator, SameCaseSameBytes) {

@@ -11,8 +11,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // What a seed file is, so that "huge numbers in headers" can hit the fields a
 // reader sizes its buffers from (a PNG's IHDR with its checksum mended, a
-// JPEG's frame header, a BMP's info header, the numbers of a PDF or JSON text).
-enum class SeedKind { kPdf, kPng, kJpeg, kBmp, kJson };
+// JPEG's frame header, a BMP's info header, a TIFF's first directory, the
+// size fields of a WebP's VP8L, VP8 or VP8X chunk, a GIF's screen and image
+// descriptors, the numbers of a Netpbm header, of a PDF or of JSON text).
+enum class SeedKind { kPdf, kPng, kJpeg, kBmp, kTiff, kWebp, kGif, kPnm, kJson };
 
 // splitmix64: portable, unlike the distributions of <random>.
 class Rng {

@@ -14,8 +14,10 @@ namespace ee::fuzz {
 // spans, image placements and the probes over them, and renders the page and a
 // region at a small scale.
 bool fuzz_pdf(const Bytes& data, const std::string& scratch_path);
-// Decodes an image file's bytes to RGB.
-bool fuzz_image(const Bytes& data);
+// Decodes an image file's bytes to RGB (every format the engine reads). A
+// refusal must be an EngineError, whose message goes to `refusal` when given;
+// any other exception, or a decoded image that is not 8-bit RGB, aborts.
+bool fuzz_image(const Bytes& data, std::string* refusal = nullptr);
 // Reads the record of kMetaImagePath from vector_meta.json text.
 bool fuzz_vector_meta(const Bytes& data);
 // Parses an exam document; one that parses must write out and read back the
