@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -63,6 +64,17 @@ class PixelReader {
   int cn_ = 3;
 };
 
+// Whether `n` bytes (a multiple of 8) are all 255.
+bool all_white(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t acc = ~std::uint64_t{0};
+  for (std::size_t i = 0; i < n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    acc &= v;
+  }
+  return acc == ~std::uint64_t{0};
+}
+
 // The q-th percentile (0..1) of the grey levels of every pixel, interpolated
 // linearly between the two nearest ranks, without sorting every pixel: a fine
 // histogram locates the bins that hold the two ranks, and only a bin holding
@@ -75,16 +87,33 @@ double grey_percentile(const PixelReader& px, int rows, int cols, double q) {
   std::vector<double> hi_v(kBins, -std::numeric_limits<double>::infinity());
   const int cn = px.channels();
   auto bin_of = [](double g) { return std::clamp(static_cast<int>(g * kSub), 0, kBins - 1); };
+  auto add = [&](double g, std::size_t times) {
+    const int b = bin_of(g);
+    count[b] += times;
+    if (g < lo_v[b]) lo_v[b] = g;
+    if (g > hi_v[b]) hi_v[b] = g;
+  };
+  // Most of a page is paper: runs of white pixels (every byte 255) are
+  // counted eight at a time and added to their bin once.
+  const std::size_t row_bytes = static_cast<std::size_t>(cols) * static_cast<std::size_t>(cn);
+  const std::size_t run_bytes = 8 * static_cast<std::size_t>(cn);
+  std::size_t white = 0;
   for (int y = 0; y < rows; ++y) {
     const std::uint8_t* p = px.row(y);
-    for (int x = 0; x < cols; ++x, p += cn) {
-      const double g = px.grey(p);
-      const int b = bin_of(g);
-      ++count[b];
-      if (g < lo_v[b]) lo_v[b] = g;
-      if (g > hi_v[b]) hi_v[b] = g;
+    const std::uint8_t* const end = p + row_bytes;
+    while (p < end) {
+      if (static_cast<std::size_t>(end - p) >= run_bytes && all_white(p, run_bytes)) {
+        white += 8;
+        p += run_bytes;
+        continue;
+      }
+      const std::uint8_t* const stop = std::min(end, p + run_bytes);
+      for (; p < stop; p += cn) add(px.grey(p), 1);
     }
   }
+  const std::uint8_t white_px[4] = {255, 255, 255, 255};
+  const double white_grey = px.grey(white_px);
+  if (white > 0) add(white_grey, white);
   const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
   const double pos = q * static_cast<double>(n - 1);
   const auto lo_rank = static_cast<std::size_t>(std::floor(pos));
@@ -100,11 +129,21 @@ double grey_percentile(const PixelReader& px, int rows, int cols, double q) {
     if (lo_v[b] == hi_v[b]) return lo_v[b];
     std::vector<double> vals;
     vals.reserve(count[b]);
+    // White runs hold nothing of another bin than white's.
+    const bool skip_white = bin_of(white_grey) != b;
     for (int y = 0; y < rows; ++y) {
       const std::uint8_t* p = px.row(y);
-      for (int x = 0; x < cols; ++x, p += cn) {
-        const double g = px.grey(p);
-        if (bin_of(g) == b) vals.push_back(g);
+      const std::uint8_t* const end = p + row_bytes;
+      while (p < end) {
+        if (skip_white && static_cast<std::size_t>(end - p) >= run_bytes && all_white(p, run_bytes)) {
+          p += run_bytes;
+          continue;
+        }
+        const std::uint8_t* const stop = std::min(end, p + run_bytes);
+        for (; p < stop; p += cn) {
+          const double g = px.grey(p);
+          if (bin_of(g) == b) vals.push_back(g);
+        }
       }
     }
     const auto k = static_cast<std::ptrdiff_t>(rank - seen);

@@ -180,6 +180,31 @@ TEST(ColumnGutter, MatchesTheDirectReadingOnNoisyPages) {
   }
 }
 
+// Paper: runs of pure white beside noise and near-white pixels, so that the
+// percentile falls in the white level, in a level of mixed values, or in
+// one just below white, and runs end anywhere in a row.
+TEST(ColumnGutter, MatchesTheDirectReadingOnPaperWithWhiteRuns) {
+  std::mt19937 rng(11);
+  for (double white : {0.0, 0.03, 0.04, 0.06, 0.5, 0.97, 1.0}) {
+    for (int w : {41, 257, 1003}) {
+      SCOPED_TRACE(testing::Message() << "white " << white << ", width " << w);
+      const int h = 200;
+      RgbImage img(h, w, CV_8UC3);
+      cv::randu(img, cv::Scalar(140, 140, 140), cv::Scalar(256, 256, 256));
+      std::uniform_int_distribution<int> start(0, w - 1);
+      const int run = static_cast<int>(std::lround(white * w));
+      for (int y = 0; y < h; ++y) {
+        const int x0 = run >= w ? 0 : start(rng) % (w - run + 1);
+        if (run > 0) block(img, x0, x0 + run - 1, y, y, kWhite);
+        // Near-white pixels inside the run: one byte short of paper.
+        if (run > 4 && y % 3 == 0) img.at<cv::Vec3b>(y, x0 + run / 2) = cv::Vec3b(255, 254, 255);
+      }
+      block(img, w / 4, w / 4 + 2, 20, h - 20, kBlack);
+      EXPECT_EQ(detect_column_split_x(img), reference_split_x(img));
+    }
+  }
+}
+
 TEST(ColumnGutter, TooNarrowImagesFail) {
   for (int w : {1, 3, 5, 7, 9}) {
     SCOPED_TRACE(w);
