@@ -27,6 +27,10 @@ std::string caught_message(fz_context* ctx);
 
 [[noreturn]] void throw_caught(fz_context* ctx, const std::string& what);
 
+// MuPDF's allocator for every context made here (page-sized buffers are
+// reused between pages rather than returned to the system).
+fz_alloc_context* pooled_allocator();
+
 // A context whose warnings and error prints are swallowed (callers get the
 // error as an exception; MuPDF's chatter would only clutter standard error).
 fz_context* new_quiet_context();

@@ -447,6 +447,23 @@ TEST(PdfRender, RefusesMoreThanTheLimitOfPixels) {
   EXPECT_EQ(p.render_region(PdfRect(0, 0, 30, 20), 2400 / 72.0).width, 1000);
 }
 
+// Renderings reuse MuPDF's page-sized buffers; what an earlier rendering
+// left in them never shows.
+TEST(PdfRender, RenderingDoesNotDependOnWhatWasRenderedBefore) {
+  const std::string path = std::string(EXAM_ENGINE_SOURCE_DIR) + "/../shared/corpus/csat2026_math.pdf";
+  if (!path_exists(path)) GTEST_SKIP() << "corpus not present";
+  auto doc = PdfDocument::open(path);
+  // The first pages draw knockout groups: several page-sized buffers each.
+  const PdfPixmap first = doc.page(1).render_page(1.0);
+  const PdfPixmap other = doc.page(0).render_page(1.0);
+  const PdfPixmap again = doc.page(1).render_page(1.0);
+  ASSERT_EQ(first.image.size(), again.image.size());
+  EXPECT_EQ(cv::norm(first.image, again.image, cv::NORM_INF), 0.0);
+  auto fresh = PdfDocument::open(path);
+  EXPECT_EQ(cv::norm(first.image, fresh.page(1).render_page(1.0).image, cv::NORM_INF), 0.0);
+  EXPECT_GT(cv::norm(first.image, other.image(cv::Rect(0, 0, first.width, first.height)), cv::NORM_INF), 0.0);
+}
+
 TEST(PdfRender, WholePageAtScaleAndAtDpi) {
   auto doc = PdfDocument::open(one_page(Content().rect_fill(0, 0, 10, 10), 595, 842));
   const PdfPage p = doc.page(0);
