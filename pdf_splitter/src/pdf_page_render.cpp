@@ -9,6 +9,108 @@
 namespace ee {
 namespace {
 
+// Text wholly outside a region being rendered is not drawn. MuPDF's draw
+// device rasterises every glyph it is given at the rendering's scale before
+// clipping it, so a 600 dpi figure crop would otherwise draw the glyphs of
+// the whole page. A text call is left out only when it cannot touch the
+// pixmap: both MuPDF's own bounds of its glyphs and a box of one em around
+// every glyph's cell miss the pixmap by two pixels or more. Inside a
+// knockout group every call changes the group's buffers even where it
+// paints nothing, and a tile's content is drawn at the tile's own place,
+// so text there is always drawn.
+struct TextCull {
+  void (*fill_text)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
+                    fz_color_params) = nullptr;
+  void (*begin_group)(fz_context*, fz_device*, fz_rect, fz_colorspace*, int, int, int, float) = nullptr;
+  void (*end_group)(fz_context*, fz_device*) = nullptr;
+  int (*begin_tile)(fz_context*, fz_device*, fz_rect, fz_rect, float, float, fz_matrix, int) = nullptr;
+  void (*end_tile)(fz_context*, fz_device*) = nullptr;
+  fz_rect area{};  // the pixmap, widened by the margin
+  // Open groups, knockout or not; past the array's depth every group counts
+  // as a knockout one (nothing is left out there).
+  static constexpr int kDepth = 256;
+  bool knockout[kDepth] = {};
+  int depth = 0;
+  int knockouts = 0;  // open knockout groups
+  int tiles = 0;      // open tiles
+};
+
+// The hooks of the rendering running on this thread (renderings do not nest
+// on one thread: every device made inside one is MuPDF's own).
+thread_local TextCull* t_cull = nullptr;
+
+bool text_misses(fz_context* ctx, const fz_text* text, fz_matrix ctm, const fz_rect& area) {
+  for (const fz_text_span* span = text->head; span; span = span->next) {
+    fz_matrix tm = span->trm;
+    for (int i = 0; i < span->len; ++i) {
+      if (span->items[i].gid < 0) continue;
+      tm.e = span->items[i].x;
+      tm.f = span->items[i].y;
+      const fz_matrix trm = fz_concat(tm, ctm);
+      const fz_rect cell = fz_transform_rect(fz_make_rect(-1, -1, 2, 2), trm);
+      if (fz_is_valid_rect(fz_intersect_rect(cell, area))) return false;
+    }
+  }
+  const fz_rect bounds = fz_bound_text(ctx, text, nullptr, ctm);
+  return !fz_is_valid_rect(fz_intersect_rect(bounds, area));
+}
+
+void cull_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                    const float* color, float alpha, fz_color_params params) {
+  TextCull* c = t_cull;
+  if (c->knockouts == 0 && c->tiles == 0 && text_misses(ctx, text, ctm, c->area)) return;
+  c->fill_text(ctx, dev, text, ctm, cs, color, alpha, params);
+}
+
+void cull_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
+                      int blendmode, float alpha) {
+  TextCull* c = t_cull;
+  c->begin_group(ctx, dev, area, cs, isolated, knockout, blendmode, alpha);
+  const bool k = knockout != 0 || c->depth >= TextCull::kDepth;
+  if (c->depth < TextCull::kDepth) c->knockout[c->depth] = k;
+  ++c->depth;
+  if (k) ++c->knockouts;
+}
+
+void cull_end_group(fz_context* ctx, fz_device* dev) {
+  TextCull* c = t_cull;
+  if (c->depth > 0) {
+    --c->depth;
+    if (c->depth >= TextCull::kDepth || c->knockout[c->depth]) --c->knockouts;
+  }
+  c->end_group(ctx, dev);
+}
+
+int cull_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
+                    fz_matrix ctm, int id) {
+  TextCull* c = t_cull;
+  ++c->tiles;
+  return c->begin_tile(ctx, dev, area, view, xstep, ystep, ctm, id);
+}
+
+void cull_end_tile(fz_context* ctx, fz_device* dev) {
+  TextCull* c = t_cull;
+  if (c->tiles > 0) --c->tiles;
+  c->end_tile(ctx, dev);
+}
+
+void hook_text_cull(fz_device* dev, const fz_irect& box, TextCull& c) {
+  constexpr float kMarginPx = 2;
+  c.area = fz_make_rect(float(box.x0) - kMarginPx, float(box.y0) - kMarginPx, float(box.x1) + kMarginPx,
+                        float(box.y1) + kMarginPx);
+  c.fill_text = dev->fill_text;
+  c.begin_group = dev->begin_group;
+  c.end_group = dev->end_group;
+  c.begin_tile = dev->begin_tile;
+  c.end_tile = dev->end_tile;
+  if (!c.fill_text || !c.begin_group || !c.end_group || !c.begin_tile || !c.end_tile) return;
+  dev->fill_text = cull_fill_text;
+  dev->begin_group = cull_begin_group;
+  dev->end_group = cull_end_group;
+  dev->begin_tile = cull_begin_tile;
+  dev->end_tile = cull_end_tile;
+}
+
 PdfPixmap render(const PdfPage::Impl& pi, const PdfRect& area, double scale, int res) {
   if (!std::isfinite(scale) || scale <= 0)
     throw EngineError("render scale must be a positive number");
@@ -48,6 +150,12 @@ PdfPixmap render(const PdfPage::Impl& pi, const PdfRect& area, double scale, int
   out.xres = out.yres = res;
   out.image.create(out.height, out.width, CV_8UC3);
   unsigned char* samples = out.image.ptr<unsigned char>();
+  TextCull cull;
+  struct Hooked {
+    TextCull* previous = t_cull;
+    explicit Hooked(TextCull* c) { t_cull = c; }
+    ~Hooked() { t_cull = previous; }
+  } hooked(&cull);
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
   fz_var(pix);
@@ -58,6 +166,7 @@ PdfPixmap render(const PdfPage::Impl& pi, const PdfRect& area, double scale, int
     const fz_matrix ctm = fz_concat(pi.to_model, fz_scale(float(scale), float(scale)));
     // The transform goes to the page run; the device adds none of its own.
     dev = fz_new_draw_device(ctx, fz_identity, pix);
+    hook_text_cull(dev, box, cull);
     // Annotations and form fields are part of what a reader sees.
     fz_run_page(ctx, fzpage, dev, ctm, nullptr);
     fz_close_device(ctx, dev);

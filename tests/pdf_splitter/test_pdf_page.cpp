@@ -8,6 +8,7 @@
 #include "common/image_io.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <functional>
 
@@ -445,6 +446,37 @@ TEST(PdfRender, RefusesMoreThanTheLimitOfPixels) {
   }
   // A region of the same page at that resolution is fine.
   EXPECT_EQ(p.render_region(PdfRect(0, 0, 30, 20), 2400 / 72.0).width, 1000);
+}
+
+// A region holds exactly the pixels of the same part of a larger rendering
+// at the same scale, also where text lies partly or wholly outside it: a
+// glyph is left out of a region only when none of it could reach it.
+TEST(PdfRender, RegionMatchesTheSamePartOfTheWholeRendering) {
+  auto doc = PdfDocument::open(one_page(Content(200)
+                                            .text(40, 100, "Wide WAVE", 60)
+                                            .text(10, 160, "small text line", 9)
+                                            .rect_fill(200, 20, 230, 40),
+                                        300, 200));
+  const PdfPage p = doc.page(0);
+  const double scale = 3.0;
+  const PdfPixmap whole = p.render_page(scale);
+  cv::Mat grey;
+  cv::cvtColor(whole.image, grey, cv::COLOR_RGB2GRAY);
+  // The large letters alone cover thousands of pixels.
+  ASSERT_GT(cv::countNonZero(grey(cv::Rect(0, 0, 900, 420)) < 128), 20000);
+  // Edges on whole points, so that every region starts on a pixel edge:
+  // a few strips and every cell of a 10 pt grid (most cells hold parts of
+  // glyphs whose origins lie in other cells).
+  std::vector<PdfRect> regions = {{0, 0, 300, 200}, {0, 101, 300, 140}, {100, 0, 101, 200}, {33, 40, 45, 100}};
+  for (int y = 0; y < 200; y += 10)
+    for (int x = 0; x < 300; x += 10) regions.emplace_back(x, y, x + 10, y + 10);
+  for (const PdfRect& r : regions) {
+    SCOPED_TRACE(testing::Message() << r.x0 << " " << r.y0 << " " << r.x1 << " " << r.y1);
+    const PdfPixmap part = p.render_region(r, scale);
+    const cv::Rect cut(int(r.x0 * scale), int(r.y0 * scale), part.width, part.height);
+    ASSERT_EQ(part.width, int((r.x1 - r.x0) * scale));
+    EXPECT_EQ(cv::norm(part.image, whole.image(cut), cv::NORM_INF), 0.0);
+  }
 }
 
 // Renderings reuse MuPDF's page-sized buffers; what an earlier rendering
