@@ -9,15 +9,14 @@
 namespace ee {
 namespace {
 
-// Text wholly outside a region being rendered is not drawn. MuPDF's draw
+// Glyphs wholly outside a region being rendered are not drawn. MuPDF's draw
 // device rasterises every glyph it is given at the rendering's scale before
 // clipping it, so a 600 dpi figure crop would otherwise draw the glyphs of
-// the whole page. A text call is left out only when it cannot touch the
-// pixmap: both MuPDF's own bounds of its glyphs and a box of one em around
-// every glyph's cell miss the pixmap by two pixels or more. Inside a
-// knockout group every call changes the group's buffers even where it
-// paints nothing, and a tile's content is drawn at the tile's own place,
-// so text there is always drawn.
+// the whole page. A glyph is left out only when it cannot touch the pixmap:
+// both MuPDF's own bounds of it and a box of one em around its cell miss the
+// pixmap by two pixels or more. Inside a knockout group every call changes
+// the group's buffers even where it paints nothing, and a tile's content is
+// drawn at the tile's own place, so text there is always drawn whole.
 struct TextCull {
   void (*fill_text)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
                     fz_color_params) = nullptr;
@@ -39,27 +38,59 @@ struct TextCull {
 // on one thread: every device made inside one is MuPDF's own).
 thread_local TextCull* t_cull = nullptr;
 
-bool text_misses(fz_context* ctx, const fz_text* text, fz_matrix ctm, const fz_rect& area) {
-  for (const fz_text_span* span = text->head; span; span = span->next) {
-    fz_matrix tm = span->trm;
-    for (int i = 0; i < span->len; ++i) {
-      if (span->items[i].gid < 0) continue;
-      tm.e = span->items[i].x;
-      tm.f = span->items[i].y;
-      const fz_matrix trm = fz_concat(tm, ctm);
-      const fz_rect cell = fz_transform_rect(fz_make_rect(-1, -1, 2, 2), trm);
-      if (fz_is_valid_rect(fz_intersect_rect(cell, area))) return false;
-    }
-  }
-  const fz_rect bounds = fz_bound_text(ctx, text, nullptr, ctm);
-  return !fz_is_valid_rect(fz_intersect_rect(bounds, area));
+// Whether a glyph could paint a pixel of the area: a box of one em around
+// its cell, or MuPDF's bounds of the glyph (widened by the pixel MuPDF's own
+// text bounds allow for glyph placement), meets it.
+bool glyph_may_touch(fz_context* ctx, const fz_text_span* span, const fz_text_item& item, fz_matrix ctm,
+                     const fz_rect& area) {
+  fz_matrix tm = span->trm;
+  tm.e = item.x;
+  tm.f = item.y;
+  const fz_matrix trm = fz_concat(tm, ctm);
+  if (fz_is_valid_rect(fz_intersect_rect(fz_transform_rect(fz_make_rect(-1, -1, 2, 2), trm), area))) return true;
+  fz_rect g = fz_bound_glyph(ctx, span->font, item.gid, trm);
+  g = fz_make_rect(g.x0 - 1, g.y0 - 1, g.x1 + 1, g.y1 + 1);
+  return fz_is_valid_rect(fz_intersect_rect(g, area));
 }
 
+// The draw device paints every glyph of a text call on its own, so the
+// glyphs that may touch the area, in their order, paint what the whole call
+// paints there.
 void cull_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                     const float* color, float alpha, fz_color_params params) {
   TextCull* c = t_cull;
-  if (c->knockouts == 0 && c->tiles == 0 && text_misses(ctx, text, ctm, c->area)) return;
-  c->fill_text(ctx, dev, text, ctm, cs, color, alpha, params);
+  if (c->knockouts > 0 || c->tiles > 0) {
+    c->fill_text(ctx, dev, text, ctm, cs, color, alpha, params);
+    return;
+  }
+  int drawn = 0, kept = 0;
+  for (const fz_text_span* span = text->head; span; span = span->next)
+    for (int i = 0; i < span->len; ++i) {
+      if (span->items[i].gid < 0) continue;  // never drawn
+      ++drawn;
+      if (glyph_may_touch(ctx, span, span->items[i], ctm, c->area)) ++kept;
+    }
+  if (kept == 0) return;
+  if (kept == drawn) {
+    c->fill_text(ctx, dev, text, ctm, cs, color, alpha, params);
+    return;
+  }
+  fz_text* part = fz_new_text(ctx);
+  fz_try(ctx) {
+    for (const fz_text_span* span = text->head; span; span = span->next)
+      for (int i = 0; i < span->len; ++i) {
+        const fz_text_item& item = span->items[i];
+        if (item.gid < 0 || !glyph_may_touch(ctx, span, item, ctm, c->area)) continue;
+        fz_matrix tm = span->trm;
+        tm.e = item.x;
+        tm.f = item.y;
+        fz_show_glyph(ctx, part, span->font, tm, item.gid, item.ucs, span->wmode, span->bidi_level,
+                      fz_bidi_direction(span->markup_dir), fz_text_language(span->language));
+      }
+    c->fill_text(ctx, dev, part, ctm, cs, color, alpha, params);
+  }
+  fz_always(ctx) { fz_drop_text(ctx, part); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
 void cull_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
