@@ -8,11 +8,15 @@ packages=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev libbrotli-dev
   libopencv-dev libpng-dev libdeflate-dev libtiff-dev libwebp-dev libpcre2-dev libicu-dev nlohmann-json3-dev
+  liblapack-dev libblas-dev gfortran
   fonts-dejavu-core fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev
   mupdf-tools time util-linux
   g++-mingw-w64-x86-64
 )
+# OpenCV's archives call LAPACK and BLAS, whose archives come with their -dev
+# packages and need the Fortran runtime's (gfortran brings it): with them the
+# engine links OpenCV statically and starts faster (cmake/StaticOpenCV.cmake).
 # wine64 runs the cross-compiled Windows registry check; chromium loads the
 # review sheet (tools/review_sheet) headless. Without them those checks are
 # reported as skipped, so a machine that cannot install them still builds and tests.
