@@ -500,18 +500,18 @@ int chunk_sample(int x, int y, int c) {
   return static_cast<int>((h >> 7) & 255u);
 }
 
-Bytes chunked_png(const ChunkedPng& spec) {
-  const int ch = spec.color_type == PNG_COLOR_TYPE_GRAY ? 1
-                 : spec.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                 : spec.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+Bytes chunked_png(const ChunkedPng& layout) {
+  const int ch = layout.color_type == PNG_COLOR_TYPE_GRAY ? 1
+                 : layout.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                 : layout.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4;
   const std::size_t rb = static_cast<std::size_t>(kChunkW * ch);
   Bytes raw, prev(rb, 0);
   for (int y = 0; y < kChunkH; ++y) {
     Bytes row(rb);
     for (int x = 0; x < kChunkW; ++x)
       for (int c = 0; c < ch; ++c) row[static_cast<std::size_t>(x * ch + c)] = static_cast<std::uint8_t>(chunk_sample(x, y, c));
-    const int f = spec.filter >= 0 ? spec.filter : y % 5;
-    raw.push_back(static_cast<std::uint8_t>(y == 0 && spec.force_first_filter >= 0 ? spec.force_first_filter : f));
+    const int f = layout.filter >= 0 ? layout.filter : y % 5;
+    raw.push_back(static_cast<std::uint8_t>(y == 0 && layout.force_first_filter >= 0 ? layout.force_first_filter : f));
     for (std::size_t i = 0; i < rb; ++i) {
       const int a = i >= static_cast<std::size_t>(ch) ? row[i - static_cast<std::size_t>(ch)] : 0;
       const int b = prev[i];
@@ -530,14 +530,14 @@ Bytes chunked_png(const ChunkedPng& spec) {
   Bytes ihdr;
   put_be32(ihdr, kChunkW);
   put_be32(ihdr, kChunkH);
-  for (int v : {8, spec.color_type, 0, 0, 0}) ihdr.push_back(static_cast<std::uint8_t>(v));
+  for (int v : {8, layout.color_type, 0, 0, 0}) ihdr.push_back(static_cast<std::uint8_t>(v));
   add_chunk(png, "IHDR", ihdr);
-  png.insert(png.end(), spec.before_idat.begin(), spec.before_idat.end());
-  const std::size_t step = spec.idat_split ? spec.idat_split : z.size();
+  png.insert(png.end(), layout.before_idat.begin(), layout.before_idat.end());
+  const std::size_t step = layout.idat_split ? layout.idat_split : z.size();
   for (std::size_t at = 0; at < z.size(); at += step) {
     const bool last = at + step >= z.size();
     add_chunk(png, "IDAT", Bytes(z.begin() + static_cast<long>(at), z.begin() + static_cast<long>(std::min(z.size(), at + step))),
-              last && spec.damage_idat_crc);
+              last && layout.damage_idat_crc);
   }
   add_chunk(png, "IEND", {});
   return png;
@@ -569,10 +569,10 @@ TEST(ImageFormats, PngRowFiltersAndChunkLayoutsDecodeToTheirPixels) {
         {"damaged ancillary chunk", {.color_type = color, .before_idat = damaged_text}},
         {"unknown ancillary chunk", {.color_type = color, .before_idat = unknown_ancillary}},
     };
-    for (const auto& [name, spec] : layouts) {
+    for (const auto& [name, layout] : layouts) {
       SCOPED_TRACE("colour type " + std::to_string(color) + ", " + name);
       RgbImage got;
-      ASSERT_NO_THROW(got = decode_image_bytes(chunked_png(spec)));
+      ASSERT_NO_THROW(got = decode_image_bytes(chunked_png(layout)));
       EXPECT_TRUE(pixel_equal(got, want)) << "\n got " << got << "\nwant " << want;
     }
   }
@@ -584,9 +584,9 @@ TEST(ImageFormats, PngRowFiltersAndChunkLayoutsDecodeToTheirPixels) {
       {"unknown filter type", {.force_first_filter = 5}},
       {"unknown critical chunk", {.before_idat = unknown_critical}},
   };
-  for (const auto& [name, spec] : broken) {
+  for (const auto& [name, layout] : broken) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(decode_image_bytes(chunked_png(spec)), EngineError);
+    EXPECT_THROW(decode_image_bytes(chunked_png(layout)), EngineError);
   }
 }
 
