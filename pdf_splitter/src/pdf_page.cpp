@@ -141,8 +141,10 @@ class BlockPool {
     std::size_t size;
   };
   static constexpr std::size_t kMinPooled = std::size_t(1) << 20;
-  // A little over what the renderings of two A3 pages at 150 dpi hold at once.
-  static constexpr std::size_t kMaxKeptBytes = std::size_t(160) << 20;
+  // About what the rendering of one A3 page at 150 dpi draws into (three
+  // 17 MB and three 4 MB buffers). Kept memory adds to what the pages in
+  // flight hold: at 160 MB a 40-page split peaked just over 400 MB.
+  static constexpr std::size_t kMaxKeptBytes = std::size_t(64) << 20;
   static constexpr std::size_t kMaxRequest = std::numeric_limits<std::size_t>::max() / 2;
 
   // Large requests are rounded up to a multiple of 64 KiB so that the
