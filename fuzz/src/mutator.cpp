@@ -209,6 +209,29 @@ void huge_in_gif(Bytes& b, Rng& rng) {
   if (which != 0) put_le16(b, h_at, v);
 }
 
+// The runs of decimal digits (and dots, with `with_dots`) in b[from, end), at
+// most `most` of them, as [begin, end) offsets.
+std::vector<std::pair<std::size_t, std::size_t>> number_runs(const Bytes& b, std::size_t from, std::size_t end,
+                                                            std::size_t most, bool with_dots) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = from; i < end && runs.size() < most;) {
+    if (b[i] >= '0' && b[i] <= '9') {
+      std::size_t j = i;
+      while (j < end && ((b[j] >= '0' && b[j] <= '9') || (with_dots && b[j] == '.'))) ++j;
+      runs.emplace_back(i, j);
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return runs;
+}
+
+void replace_run(Bytes& b, std::pair<std::size_t, std::size_t> run, const std::string& v) {
+  b.erase(b.begin() + static_cast<long>(run.first), b.begin() + static_cast<long>(run.second));
+  b.insert(b.begin() + static_cast<long>(run.first), v.begin(), v.end());
+}
+
 // One number of a Netpbm header (width, height, maxval, depth) replaced by a
 // huge or malformed one; the pixel data that follows is left alone.
 void huge_in_pnm(Bytes& b, Rng& rng) {
@@ -221,41 +244,17 @@ void huge_in_pnm(Bytes& b, Rng& rng) {
     const auto it = std::search(b.begin(), b.end(), kEnd, kEnd + 6);
     end = static_cast<std::size_t>(it - b.begin());
   }
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (std::size_t i = 2; i < end && runs.size() < wanted;) {
-    if (b[i] >= '0' && b[i] <= '9') {
-      std::size_t j = i;
-      while (j < end && b[j] >= '0' && b[j] <= '9') ++j;
-      runs.emplace_back(i, j);
-      i = j;
-    } else {
-      ++i;
-    }
-  }
+  const auto runs = number_runs(b, 2, end, wanted, false);
   if (runs.empty()) return;
-  const auto [s, e] = runs[rng.below(runs.size())];
-  const std::string v = rng.below(2) ? std::to_string(huge_size(rng)) : kHugeTexts[rng.below(kHugeTexts.size())];
-  b.erase(b.begin() + static_cast<long>(s), b.begin() + static_cast<long>(e));
-  b.insert(b.begin() + static_cast<long>(s), v.begin(), v.end());
+  const auto run = runs[rng.below(runs.size())];  // drawn before the value, in this order
+  replace_run(b, run, rng.below(2) ? std::to_string(huge_size(rng)) : kHugeTexts[rng.below(kHugeTexts.size())]);
 }
 
 void huge_in_text(Bytes& b, Rng& rng) {
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (std::size_t i = 0; i < b.size();) {
-    if (b[i] >= '0' && b[i] <= '9') {
-      std::size_t j = i;
-      while (j < b.size() && ((b[j] >= '0' && b[j] <= '9') || b[j] == '.')) ++j;
-      runs.emplace_back(i, j);
-      i = j;
-    } else {
-      ++i;
-    }
-  }
+  const auto runs = number_runs(b, 0, b.size(), b.size(), true);
   if (runs.empty()) return;
-  const auto [s, e] = runs[rng.below(runs.size())];
-  const std::string v = kHugeTexts[rng.below(kHugeTexts.size())];
-  b.erase(b.begin() + static_cast<long>(s), b.begin() + static_cast<long>(e));
-  b.insert(b.begin() + static_cast<long>(s), v.begin(), v.end());
+  const auto run = runs[rng.below(runs.size())];
+  replace_run(b, run, kHugeTexts[rng.below(kHugeTexts.size())]);
 }
 
 void mutate_once(Bytes& b, SeedKind kind, Rng& rng) {
