@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,21 @@ RgbImage decode_output(const std::string& path) {
   return img;
 }
 
+// The result object of a command that writes one image to `out`: on a
+// failure nothing may stand there; on success the result names it. Returns
+// the parsed success object, or nothing when the command failed.
+std::optional<Json> written_result(const test::RunResult& r, const std::string& out, const char* what) {
+  expect_object_result(r);
+  if (::testing::Test::HasFatalFailure()) return std::nullopt;
+  if (r.status != 0) {
+    EXPECT_FALSE(path_exists(out)) << "a failed " << what << " wrote its output";
+    return std::nullopt;
+  }
+  Json j = parse_json(last_line(r.out));
+  EXPECT_EQ(j["output_path"], out);
+  return j;
+}
+
 // split-image: both column images written where the result names them, as
 // tall as the page (up to its size limit) and together covering it; the
 // output folder exists whatever became of the image.
@@ -247,14 +263,10 @@ TEST(FuzzCommands, Autocrop) {
               return std::vector<std::string>{"autocrop", in, path_join(dir, "trimmed.png")};
             }};
   c.check = [](const test::RunResult& r, const CaseFiles& f) {
-    ASSERT_NO_FATAL_FAILURE(expect_object_result(r));
     const std::string out = path_join(f.dir, "trimmed.png");
-    if (r.status != 0) {
-      EXPECT_FALSE(path_exists(out)) << "a failed trim wrote its output";
-      return;
-    }
-    const Json j = parse_json(last_line(r.out));
-    EXPECT_EQ(j["output_path"], out);
+    const std::optional<Json> result = written_result(r, out, "trim");
+    if (!result) return;
+    const Json& j = *result;
     for (const char* key : {"orig_width", "orig_height", "new_width", "new_height"})
       ASSERT_TRUE(j[key].is_number_integer()) << key << ": " << r.out;
     const RgbImage in = decode_in_process(f.input), trimmed = decode_output(out);
@@ -280,14 +292,10 @@ TEST(FuzzCommands, DeskewImage) {
               return std::vector<std::string>{"deskew-image", in, path_join(dir, "straight.png")};
             }};
   c.check = [](const test::RunResult& r, const CaseFiles& f) {
-    ASSERT_NO_FATAL_FAILURE(expect_object_result(r));
     const std::string out = path_join(f.dir, "straight.png");
-    if (r.status != 0) {
-      EXPECT_FALSE(path_exists(out)) << "a failed straightening wrote its output";
-      return;
-    }
-    const Json j = parse_json(last_line(r.out));
-    EXPECT_EQ(j["output_path"], out);
+    const std::optional<Json> result = written_result(r, out, "straightening");
+    if (!result) return;
+    const Json& j = *result;
     ASSERT_TRUE(j["deskew_angle"].is_number_float()) << r.out;
     const double angle = j["deskew_angle"].get<double>();
     const RgbImage in = decode_in_process(f.input), straight = decode_output(out);
