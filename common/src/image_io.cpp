@@ -1,5 +1,6 @@
 #include "common/image_io.h"
 
+#include "common/deflate.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "codecs.h"
@@ -110,16 +111,6 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std:
   put_u32(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + at, len + 4)));
 }
 
-struct DeflateCompressor {
-  libdeflate_compressor* c;
-  explicit DeflateCompressor(int level) : c(libdeflate_alloc_compressor(level)) {
-    if (!c) throw EngineError("Cannot start PNG encoder");
-  }
-  ~DeflateCompressor() { libdeflate_free_compressor(c); }
-  DeflateCompressor(const DeflateCompressor&) = delete;
-  DeflateCompressor& operator=(const DeflateCompressor&) = delete;
-};
-
 }  // namespace
 
 std::vector<std::uint8_t> encode_png(const cv::Mat& img_in, const EncodeOptions& opts) {
@@ -148,10 +139,9 @@ std::vector<std::uint8_t> encode_png(const cv::Mat& img_in, const EncodeOptions&
     d[0] = 0;  // filter type None
     std::memcpy(d + 1, img.ptr<std::uint8_t>(y), row_bytes);
   }
-  DeflateCompressor deflate(opts.smallest ? kPngLevelSmallest : kPngLevelDefault);
-  std::vector<std::uint8_t> z(libdeflate_zlib_compress_bound(deflate.c, rows.size()));
-  const std::size_t z_len = libdeflate_zlib_compress(deflate.c, rows.data(), rows.size(), z.data(), z.size());
-  if (z_len == 0) throw EngineError("PNG encoding failed: the compressed data did not fit");
+  const std::vector<std::uint8_t> z =
+      zlib_deflate(rows.data(), rows.size(), opts.smallest ? kPngLevelSmallest : kPngLevelDefault);
+  const std::size_t z_len = z.size();
   rows = {};
 
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

@@ -1,0 +1,123 @@
+#include "common/deflate.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ee {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Content like the rows the PNG writer deflates: flat paper, repeated glyph
+// shapes, noise that only stored blocks hold, and mixtures of them, so that
+// the pieces end in every kind of block and at every bit of a byte.
+Bytes content(const std::string& kind, std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kind == "white") {
+      b[i] = 255;
+    } else if (kind == "noise") {
+      b[i] = static_cast<std::uint8_t>(rng());
+    } else if (kind == "text") {
+      // Rows of 917 bytes: white with dark runs at a few recurring places.
+      const std::size_t x = i % 917, row = i / 917;
+      b[i] = ((x + 13 * (row % 7)) % 41 < 5 && row % 23 < 15) ? static_cast<std::uint8_t>(rng() % 64) : 255;
+    } else {  // "mixed": stretches of noise among white
+      b[i] = (i / 7000) % 3 == 1 ? static_cast<std::uint8_t>(rng()) : 255;
+    }
+  }
+  return b;
+}
+
+Bytes inflate_all(const Bytes& z, std::size_t n) {
+  Bytes out(n + 1);
+  uLongf len = static_cast<uLongf>(out.size());
+  EXPECT_EQ(uncompress(out.data(), &len, z.data(), static_cast<uLong>(z.size())), Z_OK);
+  out.resize(len);
+  return out;
+}
+
+// Runs `f` with EXAM_ENGINE_THREADS set to `value`, then restores it.
+template <typename F>
+auto with_threads(const char* value, F f) {
+  const char* old = std::getenv("EXAM_ENGINE_THREADS");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("EXAM_ENGINE_THREADS", value, 1);
+  auto result = f();
+  if (saved) {
+    setenv("EXAM_ENGINE_THREADS", saved->c_str(), 1);
+  } else {
+    unsetenv("EXAM_ENGINE_THREADS");
+  }
+  return result;
+}
+
+struct DeflateCase {
+  std::string kind;
+  std::size_t n;
+  std::size_t piece_min;
+  int level;
+};
+
+// Every case must come back whole through zlib (which checks the Adler-32
+// and refuses a stream that ends early or runs on), and through libdeflate's
+// stricter decoder, and must be the same bytes on one thread and on eight.
+TEST(Deflate, StreamsJoinedFromPiecesInflateWholeAndDoNotDependOnThreads) {
+  std::vector<DeflateCase> cases;
+  for (const char* kind : {"white", "noise", "text", "mixed"}) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{4095}, std::size_t{40000}, std::size_t{262147}}) {
+      for (const int level : {1, 5, 6, 12}) cases.push_back({kind, n, 4096, level});
+    }
+  }
+  // Sizes just around a whole number of pieces, and odd sizes, give many
+  // different piece ends at two levels.
+  for (std::size_t n = 90000; n < 90000 + 40 * 1237; n += 1237) {
+    cases.push_back({"text", n, 10000, 6});
+    cases.push_back({"mixed", n, 10000, 5});
+  }
+  libdeflate_decompressor* strict = libdeflate_alloc_decompressor();
+  ASSERT_NE(strict, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " n=" + std::to_string(c.n) + " piece=" + std::to_string(c.piece_min) +
+                 " level=" + std::to_string(c.level));
+    const Bytes raw = content(c.kind, c.n, static_cast<unsigned>(c.n));
+    const Bytes one = with_threads("1", [&] { return zlib_deflate(raw.data(), raw.size(), c.level, c.piece_min); });
+    const Bytes many = with_threads("8", [&] { return zlib_deflate(raw.data(), raw.size(), c.level, c.piece_min); });
+    EXPECT_EQ(one, many);
+    EXPECT_EQ(inflate_all(one, c.n), raw);
+    Bytes back(c.n);
+    std::size_t got = 0;
+    EXPECT_EQ(libdeflate_zlib_decompress(strict, one.data(), one.size(), back.data(), back.size(), &got),
+              LIBDEFLATE_SUCCESS);
+    EXPECT_EQ(got, c.n);
+    EXPECT_EQ(back, raw);
+  }
+  libdeflate_free_decompressor(strict);
+}
+
+// Below two pieces the stream is libdeflate's own, byte for byte; joining
+// pieces costs little size on content that repeats across the joints.
+TEST(Deflate, SmallInputsAreOneStreamAndPiecesCostLittle) {
+  const Bytes raw = content("text", 300000, 3);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  ASSERT_NE(c, nullptr);
+  Bytes whole(libdeflate_zlib_compress_bound(c, raw.size()));
+  whole.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), whole.data(), whole.size()));
+  libdeflate_free_compressor(c);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(zlib_deflate(raw.data(), raw.size(), 6, 150001), whole);
+  const Bytes pieces = zlib_deflate(raw.data(), raw.size(), 6, 150000);
+  EXPECT_NE(pieces, whole);
+  EXPECT_LT(pieces.size(), whole.size() + whole.size() / 20);
+}
+
+}  // namespace
+}  // namespace ee
