@@ -49,7 +49,7 @@ entries=(
   unicode                                 # ICU
   ft2build.h freetype                     # FreeType
   png.h pngconf.h pnglibconf.h            # libpng
-  zlib.h zconf.h                          # zlib (libpng may ask for it)
+  zlib.h zconf.h                          # zlib
   jpeglib.h jconfig.h jmorecfg.h jerror.h # libjpeg-turbo
   libdeflate.h                            # libdeflate
   tiffio.h tiff.h tiffconf.h tiffvers.h   # libtiff
