@@ -89,6 +89,52 @@ TEST(SnugAutocrop, WholeImageComesBack) {
   }
 }
 
+// The specks, slivers and rules are judged by whole pieces of ink: pixels
+// joined at an edge or a corner, however the rows meet.
+TEST(SnugAutocrop, InkPiecesJoinAtEdgesAndCorners) {
+  struct Case {
+    const char* name;
+    RgbImage img;
+    cv::Rect kept;
+  };
+  const cv::Rect whole(0, 0, 200, 100);
+  std::vector<Case> cases;
+
+  RgbImage corner = white(200, 100);
+  ink(corner, 50, 50, 51, 50);
+  ink(corner, 52, 51, 53, 51);  // meets the first pair at a corner only: one piece of 4
+  cases.push_back({"pairs meeting at a corner", corner, cv::Rect(40, 40, 4 + 20, 2 + 10 + 16)});
+  RgbImage apart = white(200, 100);
+  ink(apart, 50, 50, 51, 50);
+  ink(apart, 53, 51, 54, 51);  // one column apart: two specks of 2
+  cases.push_back({"pairs one column apart", apart, whole});
+
+  // Tall hairlines are slivers on their own; joined at the bottom (their
+  // pieces meet late, in one run of the last rows) they are a drawing.
+  RgbImage arms = white(200, 100);
+  ink(arms, 40, 10, 42, 89);
+  ink(arms, 100, 10, 102, 89);
+  ink(arms, 150, 10, 152, 89);
+  cases.push_back({"three slivers", arms.clone(), whole});
+  RgbImage w_shape = arms.clone();
+  ink(w_shape, 100, 88, 152, 89);
+  ink(w_shape, 40, 86, 101, 87);
+  cases.push_back({"slivers joined at the bottom", w_shape, cv::Rect(30, 0, 113 + 20, 100)});
+  RgbImage diagonal = arms.clone();
+  ink(diagonal, 43, 90, 43, 90);  // below the first arm's corner
+  ink(diagonal, 99, 90, 99, 90);  // below the second arm's corner
+  ink(diagonal, 44, 91, 98, 91);  // meets both from below, at their corners
+  cases.push_back({"slivers joined through corners", diagonal, cv::Rect(30, 0, 63 + 20, 100)});
+
+  // Ink up to the last column of a row whose width is no multiple of 16.
+  RgbImage right = white(203, 100);
+  ink(right, 150, 60, 202, 99);
+  cases.push_back({"ink at the right and bottom edges", right, cv::Rect(140, 50, 63, 50)});
+
+  for (const auto& c : cases)
+    EXPECT_EQ(snug_diagram_autocrop_rect(c.img, {}), c.kept) << c.name;
+}
+
 TEST(SnugAutocrop, MarginsFollowPaddingAndClampAtEdges) {
   RgbImage img = white(200, 100);
   ink(img, 50, 40, 99, 59);

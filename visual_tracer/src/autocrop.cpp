@@ -2,16 +2,119 @@
 
 #include "common/image_io.h"
 
-#include <opencv2/core/utility.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace ee {
 namespace {
+
+// One 8-connected piece of ink: its bounding box (x1, y1 exclusive) and its
+// pixel count.
+struct Blob {
+  int x0, y0, x1, y1;
+  long long area;
+};
+
+// A horizontal run of ink pixels [x0, x1) of one row, with the piece it
+// belongs to.
+struct Run {
+  int x0, x1;
+  int blob;
+};
+
+// Union-find over the pieces found so far; a merged piece keeps its stats
+// at its root.
+struct Blobs {
+  std::vector<Blob> stats;
+  std::vector<int> parent;
+
+  int make(int y, int x0, int x1) {
+    parent.push_back(int(stats.size()));
+    stats.push_back({x0, y, x1, y + 1, x1 - x0});
+    return parent.back();
+  }
+  int root(int i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  }
+  int join(int a, int b) {
+    a = root(a), b = root(b);
+    if (a == b) return a;
+    if (b < a) std::swap(a, b);
+    parent[b] = a;
+    Blob& s = stats[a];
+    const Blob& t = stats[b];
+    s.x0 = std::min(s.x0, t.x0), s.y0 = std::min(s.y0, t.y0);
+    s.x1 = std::max(s.x1, t.x1), s.y1 = std::max(s.y1, t.y1);
+    s.area += t.area;
+    return a;
+  }
+};
+
+// The ink runs of one row: pixels with any channel below `t`. Paper is
+// skipped sixteen pixels at a time, which is most of a figure crop.
+void find_runs(const std::uint8_t* p, int iw, int t, std::vector<Run>& out) {
+  out.clear();
+  int x = 0, start = -1;
+  while (x < iw) {
+    const int n = std::min(16, iw - x);
+    if (start < 0 && n == 16) {
+      std::uint8_t m = 255;
+      for (int k = 0; k < 48; ++k) m = std::min(m, p[3 * x + k]);
+      if (m >= t) {
+        x += 16;
+        continue;
+      }
+    }
+    for (const int end = x + n; x < end; ++x) {
+      const bool inked = std::min({p[3 * x], p[3 * x + 1], p[3 * x + 2]}) < t;
+      if (inked && start < 0) start = x;
+      if (!inked && start >= 0) {
+        out.push_back({start, x, -1});
+        start = -1;
+      }
+    }
+  }
+  if (start >= 0) out.push_back({start, iw, -1});
+}
+
+// The 8-connected pieces of ink of the image, in no particular order. Runs
+// of neighbouring rows belong together when they overlap or touch at a
+// corner; only the runs of two rows are held at a time, so the cost follows
+// the ink, not the image size, and no label image is made.
+std::vector<Blob> find_blobs(const RgbImage& work, int t) {
+  Blobs blobs;
+  std::vector<Run> prev, cur;
+  for (int y = 0; y < work.rows; ++y) {
+    find_runs(work.ptr<std::uint8_t>(y), work.cols, t, cur);
+    std::size_t j = 0;  // first run of the row above that may still touch
+    for (Run& r : cur) {
+      while (j < prev.size() && prev[j].x1 < r.x0) ++j;
+      for (std::size_t k = j; k < prev.size() && prev[k].x0 <= r.x1; ++k) {
+        if (r.blob < 0) {
+          r.blob = blobs.root(prev[k].blob);
+          Blob& s = blobs.stats[r.blob];
+          s.x0 = std::min(s.x0, r.x0), s.x1 = std::max(s.x1, r.x1), s.y1 = y + 1;
+          s.area += r.x1 - r.x0;
+        } else {
+          r.blob = blobs.join(r.blob, prev[k].blob);
+        }
+      }
+      if (r.blob < 0) r.blob = blobs.make(y, r.x0, r.x1);
+    }
+    std::swap(prev, cur);
+  }
+  std::vector<Blob> out;
+  for (int i = 0; i < int(blobs.parent.size()); ++i)
+    if (blobs.parent[i] == i) out.push_back(blobs.stats[i]);
+  return out;
+}
 
 // The rectangle of `work` that the trim keeps; none when the image is left
 // as it is (too small, no ink, nothing but specks and rules).
@@ -23,41 +126,20 @@ std::optional<cv::Rect> kept_rect(const RgbImage& work, const AutocropOptions& o
   const int bottom = std::max(16, opts.padding_px + 8);
   const int side = std::max(10, opts.padding_px + 2);
 
-  // Ink: any channel below the threshold. Rows are independent, so bands of
-  // them are built on the machine's cores; the mask is the same either way.
-  cv::Mat ink(ih, iw, CV_8UC1);
-  const int t = opts.bg_thresh;
-  std::atomic<bool> any_ink{false};
-  cv::parallel_for_(cv::Range(0, ih), [&](const cv::Range& rows) {
-    unsigned seen = 0;
-    for (int y = rows.start; y < rows.end; ++y) {
-      const std::uint8_t* p = work.ptr<std::uint8_t>(y);
-      std::uint8_t* m = ink.ptr<std::uint8_t>(y);
-      for (int x = 0; x < iw; ++x) {
-        const bool background = p[3 * x] >= t && p[3 * x + 1] >= t && p[3 * x + 2] >= t;
-        m[x] = background ? 0 : 255;
-        seen |= m[x];
-      }
-    }
-    if (seen) any_ink.store(true, std::memory_order_relaxed);
-  }, std::max(1.0, ih / 64.0));
-  if (!any_ink.load()) return std::nullopt;
-
-  cv::Mat labels, stats, centroids;
-  int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  // Ink: any channel below the threshold, in pieces joined at edges and
+  // corners. One pass on one thread: a crop is a few megapixels of mostly
+  // paper, far less than starting worker threads costs.
+  const std::vector<Blob> pieces = find_blobs(work, opts.bg_thresh);
+  if (pieces.empty()) return std::nullopt;
 
   const int bv = std::max(25, static_cast<int>(0.1 * ih));
   const int bh = std::max(25, static_cast<int>(0.1 * iw));
   bool any = false;
   int X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
-  for (int i = 1; i < n; ++i) {
-    const int x = stats.at<int>(i, cv::CC_STAT_LEFT);
-    const int y = stats.at<int>(i, cv::CC_STAT_TOP);
-    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
-    const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-    const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+  for (const Blob& b : pieces) {
+    const int x = b.x0, y = b.y0, w = b.x1 - b.x0, h = b.y1 - b.y0;
     // Specks.
-    if (area < 4) continue;
+    if (b.area < 4) continue;
     // Tall hairline slivers: scan edges, column rules.
     if (h >= 0.7 * ih && w <= 4) continue;
     const bool touches_top = y <= bv;
