@@ -226,11 +226,25 @@ PreparedPage prepare_page(const PdfDocument& doc, int i, const std::string& pdf_
   std::string kind;
   double pw = 0, ph = 0;
   int width_px = 0;
+  // A digital page's vector facts are read before it is rendered: reading
+  // them loads the page's fonts and resources into the document, where the
+  // rendering then finds them, so less of its time is spent holding a place
+  // at the render gate. A failure to read them is reported where it always
+  // was, after the page's images.
+  PageFacts facts;
+  std::exception_ptr facts_error;
   try {
     page_holder.emplace(doc.page(i));
     const PdfPage& page = *page_holder;
     kind = page_kind(opts.engine_mode, page);
     pw = page.width(), ph = page.height();
+    if (kind == kDigital) {
+      try {
+        facts = read_page_facts(page);
+      } catch (...) {
+        facts_error = std::current_exception();
+      }
+    }
     const double scale = std::min(opts.dpi / 72.0, 2500.0 / std::max(1.0, std::max(pw, ph)));
     p.pix = render_page_gated(page, scale, gate);
     width_px = p.pix.width;
@@ -252,9 +266,7 @@ PreparedPage prepare_page(const PdfDocument& doc, int i, const std::string& pdf_
     p.early_error = std::current_exception();
     return p;
   }
-  const PdfPage& page = *page_holder;
   const bool digital = kind == kDigital;
-  PageFacts facts;
   const PageFacts* facts_ptr = digital ? &facts : nullptr;
 
   if (two_columns) {
@@ -271,7 +283,7 @@ PreparedPage prepare_page(const PdfDocument& doc, int i, const std::string& pdf_
     }
     try {
       p.paths = {left, right};
-      if (digital) facts = read_page_facts(page);
+      if (facts_error) std::rethrow_exception(facts_error);
       // Pixels to points: divided by the image width, then times the page width.
       const double left_end_pt = static_cast<double>(g.left_crop_x1) / width_px * pw;
       const double right_start_pt = static_cast<double>(g.right_crop_x0) / width_px * pw;
@@ -293,7 +305,7 @@ PreparedPage prepare_page(const PdfDocument& doc, int i, const std::string& pdf_
     if (p.straightened) p.straightened_png = encode_straightened_page(p.page_img, opts.dpi);
     try {
       p.paths = {p.whole};
-      if (digital) facts = read_page_facts(page);
+      if (facts_error) std::rethrow_exception(facts_error);
       p.records.emplace_back(p.whole, image_record(kind, i, pw, ph, pdf_path, facts_ptr, {0.0, pw}, 1.0, false));
     } catch (...) {
       p.late_error = std::current_exception();
