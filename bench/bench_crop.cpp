@@ -1,4 +1,4 @@
-// Cost of the 600 DPI region crop of a 150 x 100 pt figure on a real exam
+// Cost of the 600 DPI region crop of a 267 x 116 pt figure on a real exam
 // page, split into its stages, and of the side-by-side table detector.
 //
 //  - BM_CropDiagramHighRes: the whole operation (render, trim, PNG encode).
@@ -13,8 +13,9 @@
 //   bench_crop [pdf] [benchmark flags]
 // Without a PDF argument the economics paper of the corpus folder named by
 // EXAM_ENGINE_CORPUS (default ../shared/corpus beside the repository) is used when present; the
-// figure is then the supply-demand graph at (480, 655) .. (630, 755) pt of
-// page 1. With another PDF the same rectangle of its first page is cropped.
+// figure is then the pair of supply-demand graphs at (466, 756) .. (733, 872)
+// pt of page 1 (two grey images; bench/run crops the same box). With another
+// PDF the same rectangle of its first page is cropped.
 #include "corpus.h"
 #include "pdf_splitter/region_crop.h"
 #include "pdf_splitter/table_box.h"
@@ -33,7 +34,7 @@
 namespace {
 
 std::string g_pdf;
-const ee::PointBox kFigure{480, 655, 630, 755};  // 150 x 100 pt
+const ee::PointBox kFigure{466, 756, 733, 872};  // 267 x 116 pt
 
 std::string default_pdf() { return ee::bench::corpus_pdf("csat2026_economics.pdf"); }
 
