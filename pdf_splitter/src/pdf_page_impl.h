@@ -99,6 +99,9 @@ struct PdfDocument::Impl {
   // so memory does not grow with the page count.
   static constexpr std::size_t kKeptLists = 2;
   std::vector<std::pair<int, fz_display_list*>> lists;  // most recent last
+  // Opened for drawing only: pages lose their fonts' Unicode maps as they
+  // are loaded, so their text cannot be read.
+  bool drawing_only = false;
 
   ~Impl() { release(); }
   void release();

@@ -15,6 +15,7 @@ constexpr int kTextFlags =
 
 pdf_detail::StextPtr extract(const PdfPage::Impl& pi, int flags) {
   const std::string failure = "cannot extract the text of PDF page " + std::to_string(pi.index);
+  if (pi.doc->drawing_only) throw EngineError(failure + ": the document was opened for drawing only");
   fz_display_list* list = pi.list(failure);
   fz_context* ctx = pi.ctx();
   fz_stext_page* text = nullptr;

@@ -92,7 +92,9 @@ std::vector<std::uint8_t> extract_diagram_crop(const std::string& pdf_path, int 
                                                const std::vector<PointBox>& vector_bboxes_pt,
                                                const DiagramCropOptions& opts) {
   box2d_from_values(box_2d_norm);  // a malformed box fails before any file is touched
-  PdfDocument doc = PdfDocument::open(pdf_path);
+  // Nothing here reads the page's text, so its fonts' Unicode maps are
+  // never built.
+  PdfDocument doc = PdfDocument::open_for_drawing(pdf_path);
   const PdfPage page = doc.page(page_idx);
   // Without a recorded page size the page's own size is the frame: scaling by
   // a fixed A4 size would crop the wrong region of any other page size.

@@ -659,7 +659,48 @@ TEST(PdfDocumentTest, MovedDocumentKeepsItsPages) {
   EXPECT_EQ(b.page_count(), 1);
 }
 
+// A document opened for drawing draws what an ordinary one draws, text and
+// annotations included, lists the same drawings, and refuses every text read.
+TEST(PdfDocumentTest, DrawingOnlyDocumentDrawsTheSameAndRefusesText) {
+  PdfFixture f;
+  f.add_page(Content(200).text(10, 40, "Latin text", 14).korean(10, 80, "한국어 ①", 14).line(10, 150, 190, 150),
+             200, 200)
+      .add_square_annotation(120, 100, 180, 140, {0, 0, 1});
+  const std::string pdf = f.save(path_join(test::make_temp_dir("drawonly"), "d.pdf"));
+  auto normal = PdfDocument::open(pdf);
+  auto drawn = PdfDocument::open_for_drawing(pdf);
+  const PdfPage a = normal.page(0), b = drawn.page(0);
+  EXPECT_EQ(cv::norm(a.render_page(3.0).image, b.render_page(3.0).image, cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(a.render_region({5, 20, 120, 90}, 600 / 72.0).image,
+                     b.render_region({5, 20, 120, 90}, 600 / 72.0).image, cv::NORM_INF),
+            0.0);
+  EXPECT_EQ(a.drawings().size(), b.drawings().size());
+  EXPECT_EQ(texts_of(a.words()), (std::vector<std::string>{"Latin", "text", "한국어", "①"}));
+  EXPECT_THROW(b.words(), EngineError);
+  EXPECT_THROW(b.plain_text(), EngineError);
+  EXPECT_THROW(b.text_blocks(), EngineError);
+}
+
 // ---------------------------------------------------------------- corpus
+
+// Exam fonts carry Unicode maps, which a document opened for drawing does
+// without: the pixels stay those of an ordinary document.
+TEST(PdfCorpus, DrawingOnlyDocumentDrawsExamPagesUnchanged) {
+  const std::string path = std::string(EXAM_ENGINE_SOURCE_DIR) + "/../shared/corpus/csat2026_economics.pdf";
+  if (!path_exists(path)) GTEST_SKIP() << "corpus not present";
+  auto normal = PdfDocument::open(path);
+  auto drawn = PdfDocument::open_for_drawing(path);
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cv::norm(normal.page(i).render_page(1.5).image, drawn.page(i).render_page(1.5).image, cv::NORM_INF),
+              0.0);
+  }
+  // The passage and graphs of page 1 at 600 dpi, text and images together.
+  const PdfRect graphs(440, 700, 760, 890);
+  EXPECT_EQ(cv::norm(normal.page(0).render_region(graphs, 600 / 72.0).image,
+                     drawn.page(0).render_region(graphs, 600 / 72.0).image, cv::NORM_INF),
+            0.0);
+}
 
 TEST(PdfCorpus, RealExamPdfOpensAndYieldsFacts) {
   const std::string path = std::string(EXAM_ENGINE_SOURCE_DIR) + "/../shared/corpus/csat2026_math.pdf";
