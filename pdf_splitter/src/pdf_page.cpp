@@ -314,9 +314,11 @@ struct ResourceWalk {
   }
 };
 
-// Removes the ToUnicode maps of the fonts that the page's content, its
-// forms, patterns, soft masks, Type 3 glyphs and annotation appearances use.
-// The objects change in memory only; the document is never saved.
+// Removes the ToUnicode maps of the composite (Type 0) fonts that the page's
+// content, its forms, patterns, soft masks, Type 3 glyphs and annotation
+// appearances use: theirs are the maps that cost (a simple font's has 256
+// codes at most), and a composite font picks its glyphs by CID alone. The
+// objects change in memory only; the document is never saved.
 void drop_text_maps(fz_context* ctx, fz_page* page) {
   pdf_page* pp = pdf_page_from_fz_page(ctx, page);
   if (!pp) return;
@@ -336,8 +338,10 @@ void drop_text_maps(fz_context* ctx, fz_page* page) {
     for (int i = 0, n = pdf_dict_len(ctx, fonts); i < n; ++i) {
       pdf_obj* font = pdf_dict_get_val(ctx, fonts, i);
       if (!pdf_is_dict(ctx, font) || !w.first_visit(ctx, font)) continue;
-      pdf_dict_del(ctx, font, PDF_NAME(ToUnicode));
-      if (pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type3)))
+      pdf_obj* subtype = pdf_dict_get(ctx, font, PDF_NAME(Subtype));
+      if (pdf_name_eq(ctx, subtype, PDF_NAME(Type0)))
+        pdf_dict_del(ctx, font, PDF_NAME(ToUnicode));
+      else if (pdf_name_eq(ctx, subtype, PDF_NAME(Type3)))
         w.push(ctx, pdf_dict_get(ctx, font, PDF_NAME(Resources)));
     }
     w.push_resources_of_values(ctx, pdf_dict_get(ctx, res, PDF_NAME(XObject)));

@@ -167,10 +167,10 @@ class PdfDocument {
   // The same, for one of several threads reading the file at once.
   static PdfDocument open(const std::string& path, const PdfSharedCaches& caches);
   // The same, for a document that is only drawn and then closed: its pages'
-  // fonts are loaded without their maps from character codes to Unicode,
-  // which MuPDF builds for every font it loads (for a CID font one look-up
-  // per code of its encoding) and which no drawn pixel depends on. Reading
-  // the text of its pages throws EngineError.
+  // composite fonts are loaded without their maps from character codes to
+  // Unicode, which MuPDF builds for every font it loads (for a CID font one
+  // look-up per code of its encoding) and which no drawn pixel depends on.
+  // Reading the text of its pages throws EngineError.
   static PdfDocument open_for_drawing(const std::string& path);
   PdfDocument(PdfDocument&&) noexcept;
   PdfDocument& operator=(PdfDocument&&) noexcept;
