@@ -91,7 +91,10 @@ std::vector<std::uint8_t> one_stream(const std::uint8_t* data, std::size_t n, in
 }  // namespace
 
 std::vector<std::uint8_t> zlib_deflate(const std::uint8_t* data, std::size_t n, int level, std::size_t piece_min) {
-  piece_min = std::max<std::size_t>(piece_min, 1);
+  // With pieces of at least kDeflateMaxPieces bytes, count * count <= n, so
+  // every one of the count pieces of ceil(n / count) bytes starts inside the
+  // input.
+  piece_min = std::max<std::size_t>(piece_min, kDeflateMaxPieces);
   const std::size_t count = std::min<std::size_t>(kDeflateMaxPieces, n / piece_min);
   if (count < 2) return one_stream(data, n, level);
   const std::size_t size = (n + count - 1) / count;

@@ -77,6 +77,10 @@ TEST(Deflate, StreamsJoinedFromPiecesInflateWholeAndDoNotDependOnThreads) {
       for (const int level : {1, 5, 6, 12}) cases.push_back({kind, n, 4096, level});
     }
   }
+  // Pieces asked for smaller than there can be pieces of an input.
+  for (const std::size_t n : {std::size_t{2}, std::size_t{9}, std::size_t{63}, std::size_t{64}, std::size_t{127},
+                              std::size_t{1000}})
+    cases.push_back({"noise", n, 1, 6});
   // Sizes just around a whole number of pieces, and odd sizes, give many
   // different piece ends at two levels.
   for (std::size_t n = 90000; n < 90000 + 40 * 1237; n += 1237) {
