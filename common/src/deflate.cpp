@@ -149,7 +149,9 @@ std::vector<std::uint8_t> zlib_deflate(const std::uint8_t* data, std::size_t n, 
     if (i + 1 < count) {
       // An empty stored block: a three-bit header of zeros (in the unused
       // bits when there are three of them, else in one more byte), then up to
-      // the byte boundary, LEN 0 and its complement.
+      // the byte boundary, LEN 0 and its complement. The unused bits are
+      // cleared here rather than trusted to be zero.
+      z.back() &= static_cast<std::uint8_t>(0xFFu >> p.pad_bits);
       if (p.pad_bits < 3) z.push_back(0);
       z.insert(z.end(), kEmptyStored, kEmptyStored + 4);
     }
