@@ -1,5 +1,7 @@
 #include "image_fixture.h"
 
+#include "pdf_fixture.h"
+
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
@@ -127,8 +129,10 @@ Bytes jpeg_file(const cv::Mat& img, int quality) {
 }
 
 Bytes tiff_file(int width, int height, const TiffSpec& s, const Bytes& rows) {
-  auto path = std::filesystem::temp_directory_path() /
-              ("ee_fixture_" + std::to_string(reinterpret_cast<std::uintptr_t>(&rows)) + ".tif");
+  // libtiff writes to a file: one in a folder of this call's own, since test
+  // processes run side by side (and under the sanitizers their addresses,
+  // once part of the name here, repeat from process to process).
+  auto path = std::filesystem::path(make_temp_dir("tiff")) / "fixture.tif";
   TIFF* t = TIFFOpen(path.string().c_str(), "w");
   if (!t) throw std::runtime_error("tiff fixture: cannot open");
   const int samples = s.samples + (s.extra_alpha ? 1 : 0);
