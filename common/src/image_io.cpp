@@ -91,7 +91,9 @@ namespace {
 // level 6 is the strongest worth its time, 0.6 % smaller than zlib 9 in total
 // at an eighth of its processor time (levels 7-9 come out larger and slower;
 // 10-12 are 11-15 % smaller but slower than zlib 9 itself); level 5 is 5 %
-// smaller than zlib 6 at half its time.
+// smaller than zlib 6 at half its time. In total, not file by file: some
+// text-heavy 600 DPI crops come out up to 8 % larger than zlib 9 would make
+// them, which only level 10 and up avoid, at four times the crop's encoding.
 constexpr int kPngLevelDefault = 5;
 constexpr int kPngLevelSmallest = 6;
 
