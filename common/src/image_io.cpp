@@ -93,7 +93,8 @@ namespace {
 // 10-12 are 11-15 % smaller but slower than zlib 9 itself); level 5 is 5 %
 // smaller than zlib 6 at half its time. In total, not file by file: some
 // text-heavy 600 DPI crops come out up to 8 % larger than zlib 9 would make
-// them, which only level 10 and up avoid, at four times the crop's encoding.
+// them, which only level 10 and up avoid, at four times a crop's whole
+// processor time.
 constexpr int kPngLevelDefault = 5;
 constexpr int kPngLevelSmallest = 6;
 
