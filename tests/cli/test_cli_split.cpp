@@ -137,18 +137,6 @@ std::string turned_pages_pdf(const std::string& dir) {
   return fx.save(path_join(dir, "turned.pdf"));
 }
 
-void set_env(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value) {
-    ::setenv(name, value, 1);
-  } else {
-    ::unsetenv(name);
-  }
-#endif
-}
-
 // EXAM_ENGINE_THREADS=1 is the one-thread run; several threads give the same
 // result line, the same files and the straightening log in page order.
 TEST(CliSplit, ThreadCountChangesNothingButSpeed) {
@@ -160,9 +148,9 @@ TEST(CliSplit, ThreadCountChangesNothingButSpeed) {
   const char* counts[2] = {"1", "3"};
   for (int i = 0; i < 2; ++i) {
     std::filesystem::remove_all(fs_path(out));
-    set_env("EXAM_ENGINE_THREADS", counts[i]);
+    test::set_env("EXAM_ENGINE_THREADS", counts[i]);
     runs[i] = run_engine({"split", pdf, out, "--source-columns", "2", "--dpi", "60", "--engine-mode", "scanned"});
-    set_env("EXAM_ENGINE_THREADS", nullptr);
+    test::set_env("EXAM_ENGINE_THREADS", nullptr);
     for (const auto& e : std::filesystem::directory_iterator(fs_path(out)))
       files[i][utf8_path(e.path().filename())] = read_file_bytes(utf8_path(e.path()));
   }

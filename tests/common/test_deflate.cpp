@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf_fixture.h"
+
 namespace ee {
 namespace {
 
@@ -50,13 +52,9 @@ template <typename F>
 auto with_threads(const char* value, F f) {
   const char* old = std::getenv("EXAM_ENGINE_THREADS");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("EXAM_ENGINE_THREADS", value, 1);
+  test::set_env("EXAM_ENGINE_THREADS", value);
   auto result = f();
-  if (saved) {
-    setenv("EXAM_ENGINE_THREADS", saved->c_str(), 1);
-  } else {
-    unsetenv("EXAM_ENGINE_THREADS");
-  }
+  test::set_env("EXAM_ENGINE_THREADS", saved ? saved->c_str() : nullptr);
   return result;
 }
 

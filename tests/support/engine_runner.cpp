@@ -73,6 +73,18 @@ std::string make_temp_dir(const std::string& tag) {
   throw std::runtime_error("cannot create a temporary directory under " + base.string());
 }
 
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
 std::string engine_binary() {
   if (const char* env = std::getenv("EXAM_ENGINE_BIN"); env && *env) return env;
   return EXAM_ENGINE_BIN;

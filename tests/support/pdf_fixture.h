@@ -73,6 +73,10 @@ class PdfFixture {
 // A fresh empty directory under the system temp folder, unique per call.
 std::string make_temp_dir(const std::string& tag = "t");
 
+// Sets an environment variable of this process (and of the engine runs it
+// starts); a null value removes it.
+void set_env(const char* name, const char* value);
+
 // Path of the built executable (from the EXAM_ENGINE_BIN environment or the
 // build-time default).
 std::string engine_binary();
