@@ -105,7 +105,7 @@ function(exam_engine_dependency name shared modules)
       target_link_libraries(${name} INTERFACE ${archives} Threads::Threads ${CMAKE_DL_LIBS})
       # The headers stay those of the targets found above.
       foreach(target IN LISTS shared)
-        target_include_directories(${name} INTERFACE
+        target_include_directories(${name} SYSTEM INTERFACE
           $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
         target_compile_definitions(${name} INTERFACE
           $<TARGET_PROPERTY:${target},INTERFACE_COMPILE_DEFINITIONS>)
@@ -143,7 +143,7 @@ endif()
 exam_engine_dependency(exam_engine_mupdf_deps PkgConfig::MUPDF_STATIC_DEPS
   "mujs;gumbo;libopenjp2;jbig2dec;libjpeg;zlib;freetype2;libpng;libbrotlidec" PKG MUPDF_STATIC_DEPS)
 add_library(mupdf_static INTERFACE)
-target_include_directories(mupdf_static INTERFACE ${MUPDF_INCLUDE_DIRS})
+target_include_directories(mupdf_static SYSTEM INTERFACE ${MUPDF_INCLUDE_DIRS})
 target_link_libraries(mupdf_static INTERFACE
   ${MUPDF_STATIC_LIB} ${MUPDF_THIRD_STATIC_LIB}
   exam_engine_mupdf_deps PkgConfig::HARFBUZZ m)
@@ -153,7 +153,7 @@ target_link_libraries(mupdf_static INTERFACE
 # built with (TBB, LAPACK and BLAS, zlib, OpenGL). One test program linked
 # from the archives decides; if it fails, the shared libraries are linked.
 add_library(exam_engine_opencv INTERFACE)
-target_include_directories(exam_engine_opencv INTERFACE ${OpenCV_INCLUDE_DIRS})
+target_include_directories(exam_engine_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
 set(EXAM_ENGINE_OPENCV_STATIC "")
 if(EXAM_ENGINE_STATIC_DEPS)
   include(${CMAKE_CURRENT_LIST_DIR}/StaticOpenCV.cmake)

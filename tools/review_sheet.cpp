@@ -455,7 +455,6 @@ struct PassLog {
 };
 
 bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
-bool contains(const std::string& s, const std::string& p) { return s.find(p) != std::string::npos; }
 
 // The question a line names: "  Q{n}: ..." or "... for Q{n}: ..." / "... for Q{n} opt k: ...".
 std::optional<std::string> question_of(const std::string& line) {

@@ -21,7 +21,7 @@ namespace {
 struct PngSource {
   Input in;
   std::size_t pos = 0;
-  std::string error;
+  std::string error{};
 };
 
 void read_cb(png_structp png, png_bytep out, png_size_t len) {

@@ -66,8 +66,9 @@ std::string format_double(double v) {
 
 namespace {
 
+// Called with code units up to 0xFFFF; the buffer would hold any unsigned.
 void append_u_escape(std::string& out, unsigned cp) {
-  char b[8];
+  char b[16];
   std::snprintf(b, sizeof b, "\\u%04x", cp);
   out += b;
 }

@@ -168,7 +168,8 @@ Bytes gif_with_transparency(const cv::Mat& img, int transparent) {
 // A VP8X chunk (canvas size, no features) in front of a simple WebP's image chunk.
 Bytes extended_webp(const Bytes& simple, int w, int h) {
   Bytes b(simple.begin(), simple.begin() + 12);
-  b.insert(b.end(), {'V', 'P', '8', 'X', 10, 0, 0, 0, 0, 0, 0, 0});
+  static constexpr std::uint8_t vp8x[] = {'V', 'P', '8', 'X', 10, 0, 0, 0, 0, 0, 0, 0};
+  for (std::uint8_t v : vp8x) b.push_back(v);
   for (int v : {w - 1, h - 1})
     for (int k = 0; k < 3; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
   b.insert(b.end(), simple.begin() + 12, simple.end());

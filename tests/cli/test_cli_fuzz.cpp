@@ -46,7 +46,9 @@ void expect_object_result(const test::RunResult& r) {
   ASSERT_NO_THROW(j = parse_json(last_line(r.out))) << r.out;
   ASSERT_TRUE(j.is_object() && j.contains("success")) << r.out;
   EXPECT_EQ(j["success"] == true, r.status == 0) << r.out;
-  if (r.status == 1) EXPECT_TRUE(j.contains("error") && j["error"].is_string()) << r.out;
+  if (r.status == 1) {
+    EXPECT_TRUE(j.contains("error") && j["error"].is_string()) << r.out;
+  }
 }
 
 // The files of one run: the mutated input and the folder the run writes in.
@@ -85,7 +87,9 @@ void run_command_cases(const Command& c, std::uint64_t run_seed, int cases, Outc
     ASSERT_FALSE(r.timed_out) << "no answer within " << kRunLimitS << " s";
     ASSERT_FALSE(test::has_sanitizer_report(r.err));
     c.check(r, {input, dir});
-    if (i < 0) EXPECT_EQ(r.status, 0) << "the unmutated seed must succeed: " << r.out;
+    if (i < 0) {
+      EXPECT_EQ(r.status, 0) << "the unmutated seed must succeed: " << r.out;
+    }
     if (tally && i >= 0) (r.status == 0 ? tally->succeeded : tally->failed) += 1;
   }
 }
@@ -135,7 +139,9 @@ TEST(FuzzCommands, DetectTableBox) {
     Json j;
     ASSERT_NO_THROW(j = parse_json(last_line(r.out))) << r.out;
     EXPECT_TRUE(j.is_null() || (j.is_array() && j.size() == 4)) << r.out;
-    if (r.status == 1) EXPECT_TRUE(j.is_null()) << r.out;
+    if (r.status == 1) {
+      EXPECT_TRUE(j.is_null()) << r.out;
+    }
   };
   run_command_cases(c, 0x7AB, 12);
 }

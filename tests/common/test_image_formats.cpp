@@ -486,7 +486,7 @@ struct ChunkedPng {
   int color_type = PNG_COLOR_TYPE_RGB;
   int filter = -1;           // 0..4 on every row, -1: row y uses filter y % 5
   std::size_t idat_split = 0;  // bytes per IDAT chunk, 0: one chunk
-  Bytes before_idat;         // chunks placed between IHDR and IDAT
+  Bytes before_idat{};       // chunks placed between IHDR and IDAT
   bool damage_idat_crc = false;
   int force_first_filter = -1;  // a filter type byte written as it is
 };

@@ -86,7 +86,9 @@ Tally run_cases(const char* name, const Bytes& seed, SeedKind kind, std::uint64_
     watch.begin(std::string(name) + " #" + std::to_string(i) + " (" + std::to_string(input.size()) + " bytes)");
     const bool ok = target(input);
     watch.end();
-    if (i < 0) EXPECT_TRUE(ok) << name << ": the unmutated seed must read";
+    if (i < 0) {
+      EXPECT_TRUE(ok) << name << ": the unmutated seed must read";
+    }
     (ok ? t.read : t.refused) += 1;
   }
   return t;

@@ -195,7 +195,9 @@ TEST(PdfText, WordsSplitAtSpacesInExtractionOrder) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_LT(ws[i].y0, 100.0);
     EXPECT_GT(ws[i].y1, 98.0);
-    if (i > 0) EXPECT_LT(ws[i - 1].x1, ws[i].x0);
+    if (i > 0) {
+      EXPECT_LT(ws[i - 1].x1, ws[i].x0);
+    }
   }
   EXPECT_NEAR(ws[0].x0, 72.0, 1e-3);
   EXPECT_GT(ws[4].y0, ws[0].y1);

@@ -21,8 +21,8 @@ struct PngSpec {
   int color_type = 0;  // PNG_COLOR_TYPE_*
   // Rows packed as the PNG stores them (16-bit samples big-endian).
   Bytes rows;
-  std::vector<Rgb> palette;
-  Bytes trns;  // palette alpha, or the 2-byte-per-channel transparent colour
+  std::vector<Rgb> palette{};
+  Bytes trns{};  // palette alpha, or the 2-byte-per-channel transparent colour
   bool interlaced = false;
   int compression_level = 6;
 };
@@ -44,7 +44,7 @@ struct TiffSpec {
   int samples = 3;
   bool extra_alpha = false;
   int planar = 1;  // PLANARCONFIG_CONTIG / SEPARATE
-  std::vector<std::array<std::uint16_t, 3>> colormap;  // 16-bit entries
+  std::vector<std::array<std::uint16_t, 3>> colormap{};  // 16-bit entries
 };
 // Written by libtiff; `rows` packed as the TIFF stores them (native-endian
 // 16-bit samples, planes one after the other when separate).

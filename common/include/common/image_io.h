@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kMaxImagePixels = 120'000'000;
 struct EncodeOptions {
   // Resolution recorded in a PNG (pHYs, pixels per metre = dpi / 0.0254
   // rounded); absent records none.
-  std::optional<double> dpi;
+  std::optional<double> dpi{};
   // The encoder's strongest compression setting (for PNG, the stronger of the
   // two deflate levels used; see image_io.cpp).
   bool smallest = false;

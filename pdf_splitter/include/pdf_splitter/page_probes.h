@@ -15,7 +15,7 @@ std::string detect_pdf_type(const PdfPage& page);
 
 struct DiagramClusterOptions {
   double column_x0 = 0.0;
-  std::optional<double> column_x1;  // absent: the page width
+  std::optional<double> column_x1{};  // absent: the page width
   int min_cluster_drawings = 8;
   double merge_gap_pt = 30.0;
   double min_diagram_area = 3000.0;  // square points, before the caption extension
@@ -37,7 +37,7 @@ std::vector<PdfRect> cluster_drawings_to_diagram_bboxes(const std::vector<Drawin
 
 struct FontStyleOptions {
   double x0 = 0.0;
-  std::optional<double> x1;  // absent: the page width
+  std::optional<double> x1{};  // absent: the page width
 };
 
 struct FontStyles {

@@ -26,7 +26,7 @@ struct RegionCropOptions {
   // The trim after rendering. Empty means the snug autocrop with a background
   // threshold of 250 and padding 6 (margins 10 / 10 / 16 px), which is what
   // every caller wants; a replacement is only for exercising the fallback.
-  std::function<RgbImage(const RgbImage&)> trim;
+  std::function<RgbImage(const RgbImage&)> trim{};
 };
 
 // Renders page `page_idx` of `doc` (negative counts from the end) over
@@ -58,8 +58,8 @@ PointBox snap_box2d_to_vector(const std::vector<double>& box_2d_norm, double pag
 struct DiagramCropOptions {
   int dpi = 600;
   // Page size the rough box is scaled by; absent means the page's own size.
-  std::optional<double> page_w_pt;
-  std::optional<double> page_h_pt;
+  std::optional<double> page_w_pt{};
+  std::optional<double> page_h_pt{};
 };
 
 // Opens pdf_path, snaps the rough box to the recorded diagram boxes, crops the
