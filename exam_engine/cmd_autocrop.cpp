@@ -22,6 +22,22 @@ double size_ratio(int new_size, int orig_size) {
 
 }  // namespace
 
+const CommandSpec& autocrop_spec() {
+  static const AutocropOptions defaults;
+  static const CommandSpec spec{
+      .program = "exam_engine autocrop",
+      .summary = "trims one image file to its ink",
+      .arguments = {{"image_path", "the image to trim"},
+                    {"out_path", "where the trimmed image goes, unless it begins with \"--\"; without it the "
+                                 "input is replaced",
+                     /*optional=*/true}},
+      .options = {{"--bg-thresh", "N", std::to_string(defaults.bg_thresh),
+                   "grey level at or above which a pixel is paper"},
+                  {"--padding", "N", std::to_string(defaults.padding_px), "pixels of paper kept around the ink"}},
+      .notes = "Prints {\"success\": true, \"output_path\": ..., sizes and ratios} or a failure object.\n"};
+  return spec;
+}
+
 int run_autocrop(const Args& args) {
   if (args.empty()) {
     return print_failure("Usage: autocrop <image_path> [<out_path>] [--bg-thresh <int>] [--padding <int>]");
@@ -32,8 +48,8 @@ int run_autocrop(const Args& args) {
   require_utf8_argument(input_path, "image_path");
   require_utf8_argument(output_path, "out_path");
 
-  ScannedArgs a;
-  a.options = scan_options(args, has_out ? 2 : 1, {"--bg-thresh", "--padding"});
+  const ScannedArgs a = scan_options(args, has_out ? 2 : 1, autocrop_spec().option_names());
+  warn_skipped_arguments(autocrop_spec(), a);
   // Values far outside the pixel range behave like the range's ends; clamping
   // keeps the margin arithmetic from overflowing.
   AutocropOptions opts;

@@ -41,9 +41,26 @@ int to_int_arg(long long v, const std::string& what) {
 
 }  // namespace
 
+const CommandSpec& crop_spec() {
+  static const CommandSpec spec{
+      .program = "exam_engine crop",
+      .summary = "writes a PNG of a rough box of a PDF page, snapped to the diagram boxes split recorded and "
+                 "trimmed to its ink",
+      .arguments = {{"pdf_path", "the PDF"},
+                    {"page_idx", "0-based page index"},
+                    {"output_path", "the PNG to write (replaced when it exists)"}},
+      .options = {{"--box2d", "ymin,xmin,ymax,xmax", "0,0,1000,1000",
+                   "the rough box on the whole page's 0..1000 scale (not column-relative)"},
+                  {"--vector-meta", "F", "none", "the vector_meta.json that split wrote"},
+                  {"--image-path", "P", "none", "the record of F to snap to: an image path exactly as split wrote it"},
+                  {"--dpi", "N", "600", "resolution of the crop"}},
+      .notes = "Prints {\"success\": true, \"output_path\": \"...\"} or a failure object.\n"};
+  return spec;
+}
+
 int run_crop(const Args& args) {
-  const ScannedArgs a = scan_args(args, {"pdf_path", "page_idx", "output_path"},
-                                  {"--box2d", "--vector-meta", "--image-path", "--dpi"});
+  const ScannedArgs a = scan_command_args(args, crop_spec());
+  warn_skipped_arguments(crop_spec(), a);
   const std::string& pdf_path = a.positionals[0];
   const int page_idx = to_int_arg(parse_int(a.positionals[1], "page index"), "page index");
   const std::string& output_path = a.positionals[2];

@@ -9,8 +9,21 @@
 
 namespace ee::cli {
 
+const CommandSpec& deskew_image_spec() {
+  static const CommandSpec spec{
+      .program = "exam_engine deskew-image",
+      .summary = "straightens one image file",
+      .arguments = {{"image_path", "the image to straighten"},
+                    {"out_path", "where the straightened image goes; without it the input is replaced",
+                     /*optional=*/true}},
+      .notes = "Prints {\"success\": true, \"output_path\": \"...\", \"deskew_angle\": a} or a failure "
+               "object; an angle of 0.0 means the image was left as it was.\n"};
+  return spec;
+}
+
 int run_deskew_image(const Args& args) {
   if (args.empty()) return print_failure("Usage: deskew-image <image_path> [<out_path>]");
+  warn_extra_tokens(deskew_image_spec(), args, 2);
   const std::string& input = args[0];
   // The second token is the output path whatever it looks like; no options.
   const std::optional<std::string> output = args.size() > 1 ? std::optional<std::string>(args[1]) : std::nullopt;

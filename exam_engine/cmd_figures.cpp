@@ -2,6 +2,7 @@
 
 #include "arg_checks.h"
 
+#include "common/diagnostics.h"
 #include "common/text.h"
 #include "figure_generator/figure_pass.h"
 
@@ -10,6 +11,55 @@
 #include <string>
 
 namespace ee::cli {
+
+const CommandSpec& generate_figures_spec() {
+  static const CommandSpec spec{
+      .program = "exam_engine generate-figures",
+      .summary = "cuts one image per figure, table and answer option of an exam document into the figure "
+                 "folder and writes each image's path and print size back into the document",
+      .arguments = {{"json_path", "the exam document, rewritten in place"},
+                    {"fig_dir", "folder for the images, made when missing"}},
+      .options = {{"--engine-mode", "M", "publisher",
+                   "publisher: figures and tables cut from the PDF at 600 DPI; scanned: every figure traced "
+                   "from the page images with the scanned-page settings; any other value: traced without them"}},
+      .notes = "Prints a progress line per image (\"  Q{number}: ...\"), then \"Successfully processed exam "
+               "figures.\"; a failed pass prints \"Error in generate-figures: ...\" on standard error and leaves "
+               "the document as it was.\n"};
+  return spec;
+}
+
+namespace {
+
+// Every token but the two paths, the first "--engine-mode" and its value is
+// ignored; each gets a warning, and so does an unexpected mode.
+void warn_about_arguments(const Args& args, const std::string& mode) {
+  const CommandSpec& spec = generate_figures_spec();
+  std::size_t mode_at = args.size();
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (args[k] == "--engine-mode") {
+      mode_at = k;
+      break;
+    }
+  }
+  if (mode_at + 1 == args.size()) {
+    ScannedArgs last;
+    last.skipped.push_back({SkippedArgument::Kind::kMissingValue, args[mode_at], std::nullopt});
+    warn_skipped_arguments(spec, last);
+  }
+  Args rest;
+  for (std::size_t k = 2; k < args.size(); ++k)
+    if (k != mode_at && k != mode_at + 1) rest.push_back(args[k]);
+  const ScannedArgs later = scan_options(rest, 0, spec.option_names());
+  warn_skipped_arguments(spec, later);
+  if (later.has("--engine-mode"))
+    write_diagnostic_line("Warning: " + spec.program + ": --engine-mode is given more than once; the first (" +
+                          quoted_argument(mode) + ") is used");
+  if (mode != "publisher" && mode != "scanned")
+    warn_unaccepted_value(spec, "--engine-mode", mode, "publisher or scanned",
+                          "every figure is traced from the page images without the scanned-page settings");
+}
+
+}  // namespace
 
 std::string generate_figures_engine_mode(const Args& args) {
   // The paths count as tokens too: only the first "--engine-mode" matters.
@@ -27,6 +77,7 @@ int run_generate_figures(const Args& args) {
     return 1;
   }
   const std::string mode = generate_figures_engine_mode(args);
+  warn_about_arguments(args, mode);
   // This command reports failures on standard error in its own words, so it
   // catches everything itself rather than leaving it to the dispatcher.
   std::string why;

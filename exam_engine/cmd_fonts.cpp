@@ -9,8 +9,17 @@
 
 namespace ee::cli {
 
-// scan-fonts takes no arguments; any given are ignored.
-int run_scan_fonts(const Args&) {
+const CommandSpec& scan_fonts_spec() {
+  static const CommandSpec spec{
+      .program = "exam_engine scan-fonts",
+      .summary = "lists the font family names installed on this machine, Korean fonts first",
+      .notes = "Prints a JSON array of names, written as they are (not escaped).\n"};
+  return spec;
+}
+
+// scan-fonts takes no arguments; any given are ignored (with a warning).
+int run_scan_fonts(const Args& args) {
+  warn_extra_tokens(scan_fonts_spec(), args, 0);
   std::string line;
   try {
     Json names = Json::array();

@@ -63,7 +63,25 @@ std::optional<TableBoxTokens> read_tokens(const Args& args) {
 
 }  // namespace
 
+const CommandSpec& detect_table_box_spec() {
+  static const CommandSpec spec{
+      .program = "exam_engine detect-table-box",
+      .summary = "finds the box of a table standing beside a figure",
+      .arguments = {{"pdf_path", "the PDF"},
+                    {"page_idx", "0-based page index"},
+                    {"col_x0", "column start in points (column_x0_pt of vector_meta.json)"},
+                    {"col_x1", "column end in points (column_x1_pt)"},
+                    {"ymin", "the figure's box, column-relative 0..1000 (x across the column, y down the page)"},
+                    {"xmin", "of the same box"},
+                    {"ymax", "of the same box"},
+                    {"xmax", "of the same box"}},
+      .notes = "Prints the table's box [ymin, xmin, ymax, xmax] in the same form, or null (status 0 either way).\n"
+               "\"--detect-table-box\" anywhere on a command line runs this command with the arguments after it.\n"};
+  return spec;
+}
+
 int run_detect_table_box(const Args& args) {
+  warn_extra_tokens(detect_table_box_spec(), args, 8);
   const auto t = read_tokens(args);
   // No PDF can be named by a path that is not UTF-8; the answer is null.
   if (t && !is_valid_utf8(t->pdf_path)) {

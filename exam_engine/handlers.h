@@ -19,4 +19,15 @@ int run_scan_fonts(const Args& args);        // cmd_fonts.cpp
 int run_deskew_image(const Args& args);      // cmd_deskew.cpp
 int run_autocrop(const Args& args);          // cmd_autocrop.cpp
 
+// What each command takes, beside its handler: the help text, the option
+// scan and the warnings about ignored arguments all read these.
+const CommandSpec& split_spec();
+const CommandSpec& split_image_spec();
+const CommandSpec& crop_spec();
+const CommandSpec& detect_table_box_spec();
+const CommandSpec& generate_figures_spec();
+const CommandSpec& scan_fonts_spec();
+const CommandSpec& deskew_image_spec();
+const CommandSpec& autocrop_spec();
+
 }  // namespace ee::cli

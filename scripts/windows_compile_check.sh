@@ -13,7 +13,8 @@
 #
 # Exit status: 0 every file compiled, 1 a file failed (or a header is
 # missing), 77 no cross compiler (the check is skipped).
-# MINGW_CXX names the compiler; JOBS the number of compiles run side by side.
+# MINGW_CXX names the compiler; JOBS the number of compiles run side by side;
+# GENERATED_INCLUDE_DIR the folder of the headers the build writes.
 set -uo pipefail
 
 SKIP=77
@@ -83,6 +84,8 @@ for f in common/src/*.cpp pdf_splitter/src/*.cpp visual_tracer/src/*.cpp lib/*/s
   [ -f "$f" ] && sources+=("$f")
 done
 flags=(-std=c++20 -fsyntax-only -Wall -isystem "$inc" -Iexam_engine)
+# GENERATED_INCLUDE_DIR: headers the build writes (the version header).
+[ -n "${GENERATED_INCLUDE_DIR:-}" ] && flags+=("-I$GENERATED_INCLUDE_DIR")
 for d in */include lib/*/include; do
   [ -d "$d" ] && flags+=("-I$d")
 done
