@@ -29,9 +29,9 @@ struct OptionSpec {
 struct CommandSpec {
   std::string program;  // "exam_engine split", "review_sheet"
   std::string summary;  // one line, lower case, no final full stop
-  std::vector<ArgumentSpec> arguments;
-  std::vector<OptionSpec> options;
-  std::string notes;    // further lines of help, each ending with a line break; may be empty
+  std::vector<ArgumentSpec> arguments = {};
+  std::vector<OptionSpec> options = {};
+  std::string notes = {};  // further lines of help, each ending with a line break; may be empty
 
   const OptionSpec* option(const std::string& name) const;
   std::vector<std::string> option_names() const;
