@@ -7,10 +7,14 @@
 # the first question's figure at 600 DPI (snapped to the drawing cluster the
 # split recorded), trim a generated figure image with autocrop, and end with a
 # summary line of the first pass and the review sheet of every image it produced.
+# Everything is written into demo/ at the repository root (ignored by git),
+# which each run empties first, so it always holds the last run only.
 set -euo pipefail
 build_dir=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
-out=$(mktemp -d "${TMPDIR:-/tmp}/exam_engine_demo.XXXXXX")
+out="$here/demo"
+rm -rf "$out"
+mkdir -p "$out"
 
 mutool create -o "$out/sample_exam.pdf" "$here/tools/sample_exam/page1.txt" "$here/tools/sample_exam/page2.txt"
 echo "sample exam: $out/sample_exam.pdf"
