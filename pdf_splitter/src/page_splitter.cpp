@@ -2,7 +2,7 @@
 // and writes vector_meta.json beside the images.
 #include "pdf_splitter/page_splitter.h"
 
-#include "common/diagnostics.h"
+#include "common/line_sink.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
@@ -190,7 +190,7 @@ struct PreparedPage {
   // A failure before anything of the page is written (loading, classifying,
   // rendering).
   std::exception_ptr early_error;
-  std::string diagnostics;  // straightening log lines of this page
+  CapturedLines diagnostics;  // straightening log lines of this page
   std::string whole;        // "page_{N}.png"
   // The rendering and the page image (the straightened page, or the same
   // pixels as the rendering); kept for the whole-page file that a failed
@@ -251,7 +251,7 @@ PreparedPage prepare_page(const PdfDocument& doc, int i, const std::string& pdf_
     // The page image is kept in memory: the file written from it holds the
     // same pixels, so it is never read back.
     if (straighten) {
-      DiagnosticCapture capture;
+      LineCapture capture;
       p.page_img = straighten_scanned_page(p.pix.image);
       p.diagnostics = capture.take();
     } else {
@@ -320,7 +320,7 @@ PreparedPage prepare_page(const PdfDocument& doc, int i, const std::string& pdf_
 // and throws the page's failure, if any, at the point one thread would have
 // met it.
 void commit_page(PreparedPage& p, const PdfSplitOptions& opts, std::vector<std::string>& pages, Json& meta) {
-  write_diagnostic_text(p.diagnostics);
+  p.diagnostics.replay();
   if (p.early_error) std::rethrow_exception(p.early_error);
   if (opts.source_columns == 2) {
     // The whole-page file would be deleted as soon as both halves exist, so

@@ -3,13 +3,13 @@
 #include "common/box2d.h"
 #include "common/errors.h"
 #include "common/image_io.h"
+#include "common/line_sink.h"
 #include "common/text.h"
 #include "visual_tracer/autocrop.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <iostream>
 #include <limits>
 
 namespace ee {
@@ -57,9 +57,7 @@ std::vector<std::uint8_t> crop_diagram_high_res(const PdfDocument& doc, int page
   } catch (...) {
     why = "unknown failure";
   }
-  std::cout << "Warning: snug_diagram_autocrop failed in crop_diagram_high_res: "
-            << line_breaks_to_spaces(why) << '\n'
-            << std::flush;
+  write_output_line("Warning: snug_diagram_autocrop failed in crop_diagram_high_res: " + line_breaks_to_spaces(why));
   return pixmap_to_png(raw);
 }
 

@@ -1,6 +1,6 @@
 #include "visual_tracer/deskew.h"
 
-#include "common/diagnostics.h"
+#include "common/line_sink.h"
 #include "common/files.h"
 #include "common/image_io.h"
 #include "visual_tracer/baseline_skew.h"

@@ -4,6 +4,7 @@
 #include "common/files.h"
 #include "common/image_io.h"
 #include "common/json.h"
+#include "common/line_sink.h"
 #include "image_validator/image_validator.h"
 #include "visual_tracer/autocrop.h"
 
@@ -13,7 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -215,12 +216,12 @@ RgbImage VisualGeometryTracer::crop_precision_science_diagram(const RgbImage& pa
 
   try {
     const IntegrityReport r = validate_image_physical_integrity(output_image_path);
-    std::cout << "[DiagramIntegrityGuard] PASSED: " << file_name_of(output_image_path)
-              << " (Ink: " << format_double(r.ink_ratio_pct) << "%, " << r.width << "x" << r.height << "px)\n"
-              << std::flush;
+    write_output_line("[DiagramIntegrityGuard] PASSED: " + file_name_of(output_image_path) +
+                      " (Ink: " + format_double(r.ink_ratio_pct) + "%, " + std::to_string(r.width) + "x" +
+                      std::to_string(r.height) + "px)");
   } catch (const ImageIntegrityError& e) {
-    std::cerr << "[DiagramIntegrityGuard] \xF0\x9F\x9A\xA8 CRITICAL INTEGRITY FAILURE: " << e.what() << '\n'
-              << std::flush;
+    write_diagnostic_line(std::string("[DiagramIntegrityGuard] \xF0\x9F\x9A\xA8 CRITICAL INTEGRITY FAILURE: ") +
+                          e.what());
     throw;
   }
   return shaded;
