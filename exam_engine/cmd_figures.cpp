@@ -2,7 +2,7 @@
 
 #include "arg_checks.h"
 
-#include "common/diagnostics.h"
+#include "common/line_sink.h"
 #include "common/text.h"
 #include "figure_generator/figure_pass.h"
 

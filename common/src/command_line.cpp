@@ -1,7 +1,7 @@
 #include "common/command_line.h"
 
-#include "common/diagnostics.h"
 #include "common/errors.h"
+#include "common/line_sink.h"
 #include "common/numeric.h"
 #include "common/text.h"
 
