@@ -1,0 +1,83 @@
+// Snapper stage: the column's words sorted into question text, which walls the
+// figure off, and figure labels, which may join it.
+#include "text_snap_stages.h"
+
+#include "common/regex.h"
+#include "common/text.h"
+#include "pdf_splitter/label_classifier.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace ee::snap {
+namespace {
+
+// Circled choice numbers ① .. ⑤.
+constexpr std::array<std::string_view, 5> kChoiceDigits = {"①", "②", "③", "④", "⑤"};
+// One-character words near a figure that are still running text: sentence
+// endings and punctuation, case particles and one-syllable words.
+constexpr std::array<std::string_view, 7> kSentenceEndChars = {"다", "요", "?", ".", ",", "!", "~"};
+constexpr std::array<std::string_view, 18> kProseSyllables = {
+    "때", "후", "속", "를", "을", "의", "에", "로", "와", "과", "은", "는", "이", "가", "중", "그", "풀", "칼"};
+
+template <std::size_t N>
+bool contains_any(const std::string& t, const std::array<std::string_view, N>& needles) {
+  for (std::string_view n : needles)
+    if (contains(t, n)) return true;
+  return false;
+}
+
+template <std::size_t N>
+bool is_one_of(const std::string& t, const std::array<std::string_view, N>& set) {
+  return std::find(set.begin(), set.end(), t) != set.end();
+}
+
+const Regex& question_number_pattern() {
+  // "012", "3." / "12." (not "2.5"), "7•", "7·", and any 1-3 digits with a point.
+  static const Regex re(R"(^\s*(?:0\d{2}|\d{1,2}(?:\.(?!\d)|[•·])|\d{1,3}\.))");
+  return re;
+}
+
+}  // namespace
+
+SortedWords sort_column_words(const Frame& f, const std::vector<Word>& words, const TextSnapOptions& o) {
+  SortedWords s;
+  for (const Word& w : words)
+    if (w.x0 >= f.col_x0 - 5.0 && w.x1 <= f.col_x1 + 5.0) s.column.push_back(w);
+
+  for (const Word& w : s.column) {
+    std::string t = strip_ws(w.text);
+    if (t.empty()) continue;
+    std::optional<bool> prot;
+    auto is_protected = [&] {
+      if (!prot) prot = is_protected_diagram_text(t);
+      return *prot;
+    };
+    PdfRect r = w.rect();
+    if (r.height() > o.tall_word_pt && !is_protected()) {
+      // Some fonts report glyph boxes far taller than the line.
+      const double cy = (r.y0 + r.y1) / 2.0;
+      r = PdfRect(r.x0, cy - o.clamped_word_h_pt / 2.0, r.x1, cy + o.clamped_word_h_pt / 2.0);
+    }
+    const bool question_number = question_number_pattern().matches(t) &&
+                                 r.x0 <= f.col_x0 + o.question_indent_pt &&
+                                 (r.y1 <= f.gy0 + 10.0 || r.y0 >= f.gy1 - 10.0);
+    const bool choice_mark = contains_any(t, kChoiceDigits);
+    const bool near = f.gx0 - o.near_x_pt <= r.x1 && r.x0 <= f.gx1 + o.near_x_pt && f.gy0 - o.near_y_pt <= r.y1 &&
+                      r.y0 <= f.gy1 + o.near_y_pt;
+    if (question_number || choice_mark) {
+      s.nogo.push_back({r, std::move(t), true});
+    } else if (is_protected()) {
+      s.labels.push_back({r, std::move(t)});
+    } else if (near && utf8_length(t) == 1 && !is_one_of(t, kSentenceEndChars) && !is_one_of(t, kProseSyllables)) {
+      s.labels.push_back({r, std::move(t)});
+    } else {
+      s.nogo.push_back({r, std::move(t), false});
+    }
+  }
+  return s;
+}
+
+}  // namespace ee::snap
