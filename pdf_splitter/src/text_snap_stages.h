@@ -10,6 +10,7 @@
 #include "pdf_splitter/pdf_page.h"
 #include "pdf_splitter/text_snap.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ struct Frame {
   double gx0 = 0, gy0 = 0, gx1 = 0, gy1 = 0;
 };
 
-Frame frame_of(const PdfPage& page, const Box2d& box, double column_x0_pt, double column_x1_pt);
+Frame frame_of(const PdfPage& page, const Box2d& box, double column_x0_pt, double column_x1_pt,
+               bool one_column_page);
 
 // What the driver reads off the page, once.
 struct PageFacts {
@@ -61,7 +63,18 @@ struct Walls {
 // Right edge of a table standing left of the rough box, if there is one.
 std::optional<double> left_table_edge(const Frame& f, const std::vector<PdfRect>& drawings);
 
-// The first large box of the column around the rough box.
+// Boxes drawn as separate lines: two vertical sides of the same height whose
+// ends are joined by horizontal lines (a line may be broken, as the top edge
+// of a box whose title sits in it). Each comes with the painting index of its
+// first line; duplicates are dropped.
+struct LineBox {
+  PdfRect r;
+  std::size_t first_index = 0;
+};
+std::vector<LineBox> closed_line_boxes(const std::vector<PdfRect>& drawings);
+
+// The first large box of the column around the rough box, in painting order:
+// a drawn rectangle or a box closed by four lines.
 std::optional<PdfRect> enclosing_frame(const Frame& f, const std::vector<PdfRect>& drawings);
 
 struct WallInputs {

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 namespace ee::snap {
@@ -44,12 +47,102 @@ std::optional<double> left_table_edge(const Frame& f, const std::vector<PdfRect>
   return std::nullopt;
 }
 
-std::optional<PdfRect> enclosing_frame(const Frame& f, const std::vector<PdfRect>& drawings) {
-  for (const PdfRect& r : drawings) {
-    if (!(is_large(f, r) && r.x0 >= f.col_x0 - 10.0 && r.x1 <= f.col_x1 + 10.0)) continue;
-    if (r.x0 <= f.gx0 + 10.0 && r.x1 >= f.gx1 - 10.0 && r.y0 <= f.gy0 + 10.0 && r.y1 >= f.gy1 - 10.0) return r;
+std::vector<LineBox> closed_line_boxes(const std::vector<PdfRect>& drawings) {
+  // A line is at most this thick; its ends may stop this short of a corner
+  // (rounded corners, strokes that do not quite meet).
+  constexpr double kThin = 3.0;
+  constexpr double kCorner = 6.0;
+  // Sides shorter than a frame may be are ticks and cell rules.
+  constexpr double kMinSide = 30.0;
+  // A top or bottom edge may be broken (a title set into it), but it covers
+  // at least this share of the box's width.
+  constexpr double kMinCover = 0.5;
+  constexpr double kMaxGap = 0.35;
+
+  std::vector<std::size_t> sides, edges;
+  for (std::size_t i = 0; i < drawings.size(); ++i) {
+    const PdfRect& r = drawings[i];
+    if (r.x1 - r.x0 <= kThin && r.y1 - r.y0 >= kMinSide) sides.push_back(i);
+    if (r.y1 - r.y0 <= kThin && r.x1 - r.x0 > kThin) edges.push_back(i);
   }
-  return std::nullopt;
+
+  // The lines at height y that join x0 and x1, as their bounding box.
+  auto edge_at = [&](double y, double x0, double x1) -> std::optional<PdfRect> {
+    std::vector<std::pair<double, double>> runs;
+    std::optional<PdfRect> hull;
+    for (std::size_t i : edges) {
+      const PdfRect& e = drawings[i];
+      if (std::abs((e.y0 + e.y1) / 2.0 - y) > kCorner) continue;
+      if (e.x0 < x0 - kCorner || e.x1 > x1 + kCorner) continue;
+      runs.emplace_back(std::max(e.x0, x0), std::min(e.x1, x1));
+      hull = hull ? PdfRect(std::min(hull->x0, e.x0), std::min(hull->y0, e.y0), std::max(hull->x1, e.x1),
+                            std::max(hull->y1, e.y1))
+                  : e;
+    }
+    if (runs.empty()) return std::nullopt;
+    std::sort(runs.begin(), runs.end());
+    if (runs.front().first > x0 + kCorner) return std::nullopt;
+    double covered = 0, end = x0, widest_gap = 0;
+    for (const auto& [a, b] : runs) {
+      widest_gap = std::max(widest_gap, a - end);
+      const double from = std::max(a, end);
+      if (b > from) covered += b - from;
+      end = std::max(end, b);
+    }
+    if (end < x1 - kCorner || covered < kMinCover * (x1 - x0) || widest_gap > kMaxGap * (x1 - x0))
+      return std::nullopt;
+    return hull;
+  };
+
+  std::vector<LineBox> boxes;
+  for (std::size_t a = 0; a < sides.size(); ++a) {
+    for (std::size_t b = a + 1; b < sides.size(); ++b) {
+      const PdfRect& p = drawings[sides[a]];
+      const PdfRect& q = drawings[sides[b]];
+      const PdfRect& l = p.x0 <= q.x0 ? p : q;
+      const PdfRect& r = p.x0 <= q.x0 ? q : p;
+      if (r.x0 - l.x1 <= kThin) continue;  // the same side, or two strokes of it
+      if (std::abs(l.y0 - r.y0) > kCorner || std::abs(l.y1 - r.y1) > kCorner) continue;
+      const double top = std::min(l.y0, r.y0), bot = std::max(l.y1, r.y1);
+      const double x0 = (l.x0 + l.x1) / 2.0, x1 = (r.x0 + r.x1) / 2.0;
+      const std::optional<PdfRect> top_edge = edge_at(top, x0, x1);
+      const std::optional<PdfRect> bot_edge = edge_at(bot, x0, x1);
+      if (!top_edge || !bot_edge) continue;
+      const PdfRect box(std::min({l.x0, top_edge->x0, bot_edge->x0}), std::min(top, top_edge->y0),
+                        std::max({r.x1, top_edge->x1, bot_edge->x1}), std::max(bot, bot_edge->y1));
+      const bool seen = std::any_of(boxes.begin(), boxes.end(), [&](const LineBox& k) {
+        return std::abs(k.r.x0 - box.x0) < 0.5 && std::abs(k.r.y0 - box.y0) < 0.5 && std::abs(k.r.x1 - box.x1) < 0.5 &&
+               std::abs(k.r.y1 - box.y1) < 0.5;
+      });
+      if (!seen) boxes.push_back({box, std::min(sides[a], sides[b])});
+    }
+  }
+  return boxes;
+}
+
+std::optional<PdfRect> enclosing_frame(const Frame& f, const std::vector<PdfRect>& drawings) {
+  auto frames = [&](const PdfRect& r) {
+    return is_large(f, r) && r.x0 >= f.col_x0 - 10.0 && r.x1 <= f.col_x1 + 10.0 && r.x0 <= f.gx0 + 10.0 &&
+           r.x1 >= f.gx1 - 10.0 && r.y0 <= f.gy0 + 10.0 && r.y1 >= f.gy1 - 10.0;
+  };
+  // Drawn rectangles and boxes of four lines alike, the first painted first.
+  std::optional<std::size_t> best;
+  std::optional<PdfRect> found;
+  for (std::size_t i = 0; i < drawings.size(); ++i) {
+    if (frames(drawings[i])) {
+      best = i;
+      found = drawings[i];
+      break;
+    }
+  }
+  for (const LineBox& b : closed_line_boxes(drawings)) {
+    if (best && b.first_index >= *best) continue;
+    if (frames(b.r)) {
+      best = b.first_index;
+      found = b.r;
+    }
+  }
+  return found;
 }
 
 Walls place_walls(const WallInputs& in, const TextSnapOptions& o) {
