@@ -7,7 +7,8 @@
 namespace ee {
 namespace snap {
 
-Frame frame_of(const PdfPage& page, const Box2d& box, double column_x0_pt, double column_x1_pt) {
+Frame frame_of(const PdfPage& page, const Box2d& box, double column_x0_pt, double column_x1_pt,
+               bool one_column_page) {
   const double ymin = box[0], xmin = box[1], ymax = box[2], xmax = box[3];
   Frame f;
   f.pw = page.width();
@@ -24,8 +25,9 @@ Frame frame_of(const PdfPage& page, const Box2d& box, double column_x0_pt, doubl
   f.gy1 = ymax / 1000.0 * f.ph;
 
   // A caller without a recorded column passes the whole page: the page is
-  // taken as two columns and the half holding the rough box is used.
-  if (column_x0_pt == 0.0 && column_x1_pt >= 0.95 * f.pw) {
+  // taken as two columns and the half holding the rough box is used. A range
+  // that split recorded for a page it left whole is that page's one column.
+  if (!one_column_page && column_x0_pt == 0.0 && column_x1_pt >= 0.95 * f.pw) {
     if ((f.gx0 + f.gx1) / 2.0 < 0.5 * f.pw) {
       f.col_x0 = 0.0;
       f.col_x1 = 0.495 * f.pw;
@@ -43,8 +45,17 @@ Frame frame_of(const PdfPage& page, const Box2d& box, double column_x0_pt, doubl
 PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<double>& box_2d_norm,
                                       double column_x0_pt, double column_x1_pt,
                                       bool is_unified_table_figure, const TextSnapOptions& o) {
+  return snap_box2d_to_text_boundaries(page, box_2d_norm, column_x0_pt, column_x1_pt,
+                                       SnapItem{.is_unified_table_figure = is_unified_table_figure}, o);
+}
+
+PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<double>& box_2d_norm,
+                                      double column_x0_pt, double column_x1_pt, const SnapItem& item,
+                                      const TextSnapOptions& o) {
   using namespace snap;
-  const Frame f = frame_of(page, box2d_from_values(box_2d_norm), column_x0_pt, column_x1_pt);
+  const bool is_unified_table_figure = item.is_unified_table_figure;
+  const Frame f =
+      frame_of(page, box2d_from_values(box_2d_norm), column_x0_pt, column_x1_pt, item.one_column_page);
 
   PageFacts facts;
   {

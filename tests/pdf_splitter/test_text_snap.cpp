@@ -346,6 +346,48 @@ TEST_F(Snap, FrameAroundTheFigureKeepsTheBoxInside) {
   expect_rect(r2, {41.5, 252, 152.5, 352});
 }
 
+// Frames on real papers are drawn as four separate lines, the top one often
+// broken by a title ("<보기>"). Closed, they keep the walls inside as a drawn
+// rectangle does; with a side missing they are only lines.
+TEST_F(Snap, FrameOfFourLinesKeepsTheBoxInside) {
+  struct Case {
+    const char* why;
+    bool right_side;
+    bool broken_top;
+    bool rounded;  // sides stop 4 pt short of the corners
+    bool frames;
+  };
+  const Case cases[] = {
+      {"four lines", true, false, false, true},
+      {"top line broken by a title", true, true, false, true},
+      {"sides stopping short of rounded corners", true, false, true, true},
+      {"a side missing", false, false, false, false},
+  };
+  for (const Case& k : cases) {
+    Content c(kPh);
+    const double inset = k.rounded ? 4.0 : 0.0;
+    if (k.broken_top) {
+      c.line(40, 250, 130, 250);
+      c.line(190, 250, 280, 250);
+    } else {
+      c.line(40, 250, 280, 250);
+    }
+    c.line(40, 450, 280, 450);
+    c.line(40, 250 + inset, 40, 450 - inset);
+    if (k.right_side) c.line(280, 250 + inset, 280, 450 - inset);
+    c.rect_fill(44, 254, 150, 350);
+    const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(50, 260, 270, 440), kCol0, kCol1);
+    if (k.frames) {
+      SCOPED_TRACE(k.why);
+      expect_rect(r, {43, 253, 152.5, 352});
+    } else {
+      // The lines are collected as part of the figure.
+      EXPECT_LT(r.x0, 40.0) << k.why;
+      EXPECT_LT(r.y0, 250.0) << k.why;
+    }
+  }
+}
+
 TEST_F(Snap, ColumnWideRulesFramesAndDividersAreNotTheFigure) {
   struct Case {
     const char* why;
@@ -451,6 +493,7 @@ TEST_F(Snap, FullWidthColumnIsNarrowedToTheHalfHoldingTheBox) {
     double col0, col1;
     double gx0, gx1;  // rough box in points
     double want_x0, want_x1;
+    bool one_column_page = false;
   };
   const Case cases[] = {
       {"left half", 0, kPw, 100, 292, 95, 0.495 * kPw},
@@ -459,12 +502,16 @@ TEST_F(Snap, FullWidthColumnIsNarrowedToTheHalfHoldingTheBox) {
       {"0 .. 0.9 page width is not narrowed", 0, 0.9 * kPw, 100, 292, 95, 297},
       {"right edge before the left edge", 100, 50, 300, 600, 295, kPw},
       {"negative left edge counts as 0", -20, 300, 0, 200, 0, 205},
+      // split's record of a page it left whole: the page is one column.
+      {"a one-column page's range across the box", 0, kPw, 100, 400, 95, 405, true},
+      {"a one-column page's range right of the middle", 0, kPw, 300, 400, 295, 405, true},
   };
   const PdfPage& p = page_of(Content(kPh));
   for (const Case& k : cases) {
     double c0 = std::max(0.0, k.col0), c1 = std::min(kPw, k.col1);
     if (c1 <= c0) c1 = kPw;
-    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(k.gx0, 100, k.gx1, 300, c0, c1), k.col0, k.col1);
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(k.gx0, 100, k.gx1, 300, c0, c1), k.col0, k.col1,
+                                                    SnapItem{.one_column_page = k.one_column_page});
     expect_rect(r, {k.want_x0, 95, k.want_x1, 305}, 1e-9);
   }
 }

@@ -38,11 +38,26 @@ struct TextSnapOptions {
   LocalizedVoidOptions void_scan{};
 };
 
+// What the caller knows of the item besides its rough box.
+struct SnapItem {
+  // The figure and a table beside it are one picture, or the item is itself a
+  // table: no neighbour-table limit, no left wall from words.
+  bool is_unified_table_figure = false;
+  // The column range is split's record of a page it did not cut into columns
+  // (is_column_split false): the range is the page's one column and is used as
+  // given, even when it spans the whole page.
+  bool one_column_page = false;
+};
+
 // box_2d_norm must hold exactly four numbers (ymin, xmin, ymax, xmax on the
 // column-relative 0..1000 scale); otherwise EngineError. Failures to read the
 // page's drawings or words reach the caller; image placements that cannot be
 // listed count as none. The result is returned as computed: with walls that
 // leave no room it may be empty or inverted.
+PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<double>& box_2d_norm,
+                                      double column_x0_pt, double column_x1_pt, const SnapItem& item,
+                                      const TextSnapOptions& opts = {});
+// The same for an item known only by its unified flag.
 PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<double>& box_2d_norm,
                                       double column_x0_pt, double column_x1_pt,
                                       bool is_unified_table_figure = false,
