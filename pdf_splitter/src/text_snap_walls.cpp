@@ -104,6 +104,14 @@ std::vector<LineBox> closed_line_boxes(const std::vector<PdfRect>& drawings) {
       if (r.x0 - l.x1 <= kThin) continue;  // the same side, or two strokes of it
       if (std::abs(l.y0 - r.y0) > kCorner || std::abs(l.y1 - r.y1) > kCorner) continue;
       const double top = std::min(l.y0, r.y0), bot = std::max(l.y1, r.y1);
+      // A side of the same height between them: two boxes side by side (a
+      // table beside a graph), not one frame.
+      const bool parted = std::any_of(sides.begin(), sides.end(), [&](std::size_t i) {
+        const PdfRect& m = drawings[i];
+        return m.x0 > l.x1 + kThin && m.x1 < r.x0 - kThin && std::abs(m.y0 - top) <= kCorner &&
+               std::abs(m.y1 - bot) <= kCorner;
+      });
+      if (parted) continue;
       const double x0 = (l.x0 + l.x1) / 2.0, x1 = (r.x0 + r.x1) / 2.0;
       const std::optional<PdfRect> top_edge = edge_at(top, x0, x1);
       const std::optional<PdfRect> bot_edge = edge_at(bot, x0, x1);
