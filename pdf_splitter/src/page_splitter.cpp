@@ -73,7 +73,7 @@ Json image_record(const std::string& kind, int page_idx, double pw, double ph, c
   Json styles = Json::object();
   if (facts) {
     boxes = boxes_json(cluster_drawings_to_diagram_bboxes(
-        facts->drawings, pw, ph, {.column_x0 = range.x0_pt, .column_x1 = range.x1_pt}));
+        facts->drawings, facts->blocks, pw, ph, {.column_x0 = range.x0_pt, .column_x1 = range.x1_pt}));
     const FontStyles fs = extract_font_styles_from_blocks(facts->blocks, pw, {.x0 = range.x0_pt, .x1 = range.x1_pt});
     styles["italic_words"] = words_json(fs.italic_words);
     styles["upright_words"] = words_json(fs.upright_words);

@@ -169,6 +169,66 @@ TEST(DiagramClusters, ColumnDividerIsLeftOutHoweverPainted) {
   EXPECT_EQ(clusters(page(0.9, 0.6 * 842 - 1, 1)).size(), 1u);
 }
 
+// Two items of eight bars each, 20 pt apart: one cluster, unless a line of
+// running text stands in the white gap between them (the next question's stem,
+// a table's title). A line of figure labels there does not part them, nor does
+// text beside the drawings rather than between them.
+TEST(DiagramClusters, TextInTheGapBetweenItemsEndsTheCluster) {
+  struct Case {
+    const char* why;
+    double x;
+    std::string text;
+    bool korean;
+    std::size_t clusters;
+  };
+  const Case cases[] = {
+      {"no text", 0, "", false, 1},
+      {"a stem line in the gap", 60, "5. The graph shows", false, 2},
+      {"a table title in the gap", 60, "<Table 2> prices", false, 2},
+      {"captions of two panels", 60, "(가)   (나)", true, 1},
+      {"a unit label", 60, "(cm)", false, 1},
+      {"text beside the gap, not between the items", 200, "The graph shows", false, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.why);
+    Content c = bars(8, 10);  // 100..180
+    for (int i = 0; i < 8; ++i) c.rect_fill(50, 200 + 10 * i, 150, 210 + 10 * i);
+    // 10 pt type with its baseline at 192: the line lies within 181 .. 199.
+    if (!k.text.empty()) {
+      if (k.korean) {
+        c.korean(k.x, 193, k.text, 9);
+      } else {
+        c.text(k.x, 193, k.text, 9);
+      }
+    }
+    const std::vector<PdfRect> got = clusters(c);
+    EXPECT_EQ(got.size(), k.clusters);
+    if (k.clusters == 2 && got.size() == 2) {
+      EXPECT_EQ(got[0], PdfRect(50, 100, 150, 205));
+      EXPECT_EQ(got[1], PdfRect(50, 200, 150, 305));
+    }
+  }
+}
+
+// A column's range reaches past the gutter; the other column's drawings there,
+// beyond the divider, take no part (a frame's side line of the left column
+// would chain the right column's items).
+TEST(DiagramClusters, DrawingsBeyondTheDividerBelongToTheOtherColumn) {
+  Content c;
+  c.rect_fill(300, 60, 300.9, 800);                   // the divider
+  c.line(295, 150, 295, 650);                          // left column's frame side
+  for (int i = 0; i < 8; ++i) c.rect_fill(350, 100 + 10 * i, 450, 108 + 10 * i);
+  for (int i = 0; i < 8; ++i) c.rect_fill(350, 600 + 10 * i, 450, 608 + 10 * i);
+  const std::vector<PdfRect> want = {PdfRect(350, 100, 450, 203), PdfRect(350, 600, 450, 703)};
+  EXPECT_EQ(clusters(c, {.column_x0 = 280}), want);
+  // Without the divider nothing says the side line is not this column's.
+  Content d;
+  d.line(295, 150, 295, 650);
+  for (int i = 0; i < 8; ++i) d.rect_fill(350, 100 + 10 * i, 450, 108 + 10 * i);
+  for (int i = 0; i < 8; ++i) d.rect_fill(350, 600 + 10 * i, 450, 608 + 10 * i);
+  EXPECT_EQ(clusters(d, {.column_x0 = 280}).size(), 1u);
+}
+
 TEST(DiagramClusters, ColumnRangeUsesTheDrawingCentre) {
   // Bars at x 50..150 have their centre at 100.
   EXPECT_EQ(clusters(bars(8, 30), {.column_x0 = 0, .column_x1 = 100}).size(), 1u);

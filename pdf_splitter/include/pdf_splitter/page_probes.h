@@ -30,8 +30,21 @@ struct DiagramClusterOptions {
 std::vector<PdfRect> cluster_drawings_to_diagram_bboxes(const PdfPage& page,
                                                         const DiagramClusterOptions& opts = {});
 
-// The same over drawings already read from a page of that width and height
-// (the page splitter reads them once for both columns).
+// Clusters hold one item each: a line of text standing in the white gap
+// between two drawings (a question's stem, the title of the next table; not a
+// line of figure labels such as "(가)  (나)") ends the cluster above it, and
+// the drawings of the neighbouring column that the range takes in past a
+// column divider take no part. The page's text is read for the first; a page
+// whose text cannot be read is clustered by its drawings alone.
+
+// The same over drawings and text blocks already read from a page of that
+// width and height (the page splitter reads them once for both columns).
+std::vector<PdfRect> cluster_drawings_to_diagram_bboxes(const std::vector<Drawing>& drawings,
+                                                        const std::vector<TextBlock>& blocks, double page_w,
+                                                        double page_h, const DiagramClusterOptions& opts = {});
+
+// The same without the page's text: only the gap and the divider part
+// clusters.
 std::vector<PdfRect> cluster_drawings_to_diagram_bboxes(const std::vector<Drawing>& drawings, double page_w,
                                                         double page_h, const DiagramClusterOptions& opts = {});
 
