@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ee {
 
@@ -125,6 +127,26 @@ std::string json_quote(const std::string& s, bool ascii_only) {
 
 namespace {
 
+// The binary subtype that marks a long integer's digits.
+constexpr std::uint64_t kLongIntegerSubtype = 0x4C;
+
+}  // namespace
+
+Json make_long_integer(const std::string& digits) {
+  return Json::binary(std::vector<std::uint8_t>(digits.begin(), digits.end()), kLongIntegerSubtype);
+}
+
+bool is_long_integer(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kLongIntegerSubtype;
+}
+
+std::string long_integer_digits(const Json& v) {
+  const auto& b = v.get_binary();
+  return std::string(b.begin(), b.end());
+}
+
+namespace {
+
 void write_scalar(std::string& out, const Json& v, bool ascii_only) {
   switch (v.type()) {
     case Json::value_t::null: out += "null"; break;
@@ -160,6 +182,20 @@ void write_line(std::string& out, const Json& v, bool ascii_only) {
     out += ']';
   } else {
     write_scalar(out, v, ascii_only);
+  }
+}
+
+void write_pretty_scalar(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_float: {
+      const double d = v.get<double>();
+      out += std::isfinite(d) ? format_double(d) : "null";
+      return;
+    }
+    case Json::value_t::binary:
+      out += is_long_integer(v) ? long_integer_digits(v) : "null";
+      return;
+    default: write_scalar(out, v, false); return;
   }
 }
 
@@ -200,7 +236,7 @@ void write_pretty(std::string& out, const Json& v, int depth, const std::string&
     indent(depth);
     out += ']';
   } else {
-    write_scalar(out, v, false);
+    write_pretty_scalar(out, v);
   }
 }
 
@@ -227,14 +263,11 @@ const char* platform_newline() {
 }
 
 Json parse_json(const std::string& text) {
-  // Nesting is bounded so that no file can make later walks over the value
-  // (copies, printing) recurse without limit. `depth` counts the containers
-  // enclosing the one being opened.
-  constexpr int kMaxDepth = 512;
+  // `depth` counts the containers enclosing the one being opened.
   const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= kMaxDepth)
-      throw EngineError("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+        depth >= kMaxJsonDepth)
+      throw EngineError("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     return true;
   };
   try {

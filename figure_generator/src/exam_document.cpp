@@ -16,29 +16,6 @@ namespace ee {
 
 namespace {
 
-// Integers that do not fit 64 bits (and "-0", which a 64-bit integer cannot
-// tell from 0) are held as their ASCII digits in a binary value of this
-// subtype, so that they are written back exactly as read. Only this file
-// creates or reads such values.
-constexpr std::uint64_t kLongIntegerSubtype = 0x4C;
-
-// Deeper documents are refused; the host never nests more than a few levels.
-constexpr std::size_t kMaxDepth = 512;
-
-bool is_long_integer(const Json& v) {
-  return v.is_binary() && v.get_binary().has_subtype() &&
-         v.get_binary().subtype() == kLongIntegerSubtype;
-}
-
-std::string long_integer_digits(const Json& v) {
-  const auto& b = v.get_binary();
-  return std::string(b.begin(), b.end());
-}
-
-Json make_long_integer(const std::string& digits) {
-  return Json::binary(std::vector<std::uint8_t>(digits.begin(), digits.end()), kLongIntegerSubtype);
-}
-
 // True when the decimal text holds only zeros after its sign.
 bool digits_are_zero(const std::string& digits) {
   for (char c : digits)
@@ -113,8 +90,8 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool open(Json&& v) {
-    if (stack_.size() >= kMaxDepth) {
-      error = "Invalid JSON: nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    if (stack_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) {
+      error = "Invalid JSON: nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
       return false;
     }
     stack_.push_back(place(std::move(v)));
@@ -125,65 +102,6 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
 };
-
-void write_value(std::string& out, const Json& v, int depth, const std::string& nl) {
-  auto indent = [&](int d) { out.append(static_cast<std::size_t>(d) * 2, ' '); };
-  switch (v.type()) {
-    case Json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      out += nl;
-      std::size_t k = 0;
-      for (auto it = v.begin(); it != v.end(); ++it, ++k) {
-        indent(depth + 1);
-        out += json_quote(it.key(), false);
-        out += ": ";
-        write_value(out, it.value(), depth + 1, nl);
-        if (k + 1 < v.size()) out += ',';
-        out += nl;
-      }
-      indent(depth);
-      out += '}';
-      return;
-    }
-    case Json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      out += nl;
-      std::size_t k = 0;
-      for (const auto& e : v) {
-        indent(depth + 1);
-        write_value(out, e, depth + 1, nl);
-        if (++k < v.size()) out += ',';
-        out += nl;
-      }
-      indent(depth);
-      out += ']';
-      return;
-    }
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-    case Json::value_t::number_float: {
-      double d = v.get<double>();
-      // A computed NaN or infinity has no JSON spelling; null keeps the file readable.
-      out += std::isfinite(d) ? format_double(d) : "null";
-      return;
-    }
-    case Json::value_t::string: out += json_quote(v.get_ref<const std::string&>(), false); return;
-    case Json::value_t::binary:
-      out += is_long_integer(v) ? long_integer_digits(v) : "null";
-      return;
-    case Json::value_t::discarded: out += "null"; return;
-  }
-}
 
 // Text inside a list, quoted the way the host's text forms quote it: single
 // quotes unless the text holds a single quote and no double quote.
@@ -254,9 +172,7 @@ Json parse_exam_document(const std::string& text) {
 Json read_exam_document(const std::string& path) { return parse_exam_document(read_file_text(path)); }
 
 std::string format_exam_document(const Json& doc, const std::string& newline) {
-  std::string out;
-  write_value(out, doc, 0, newline);
-  return out;
+  return to_pretty_json(doc, newline);
 }
 
 void write_exam_document(const std::string& path, const Json& doc) {

@@ -22,7 +22,7 @@ bool any_nan(const PointBox& b) {
 }
 
 cv::Rect default_trim_rect(const RgbImage& img) {
-  return snug_diagram_autocrop_rect(img, {.bg_thresh = 250, .padding_px = 6});
+  return snug_diagram_autocrop_rect(img, kCropTrim);
 }
 
 }  // namespace

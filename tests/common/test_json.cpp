@@ -105,6 +105,19 @@ TEST(PrettyJson, OneElementPerLineEmptyContainersInPlace) {
   EXPECT_EQ(to_pretty_json(Json::array({1}), "\r\n"), "[\r\n  1\r\n]");
 }
 
+TEST(PrettyJson, LongIntegersAsReadAndComputedNaNAsNull) {
+  // The one pretty writer serves documents too: integers beyond 64 bits come
+  // back digit for digit, and a NaN or infinity keeps the file JSON.
+  const Json j = Json::array({make_long_integer("123456789012345678901234567890"), make_long_integer("-0"),
+                              std::nan(""), -INFINITY, 2.5});
+  EXPECT_EQ(to_pretty_json(j, "\n"), "[\n  123456789012345678901234567890,\n  -0,\n  null,\n  null,\n  2.5\n]");
+  EXPECT_TRUE(is_long_integer(j[0]));
+  EXPECT_EQ(long_integer_digits(j[1]), "-0");
+  EXPECT_FALSE(is_long_integer(Json::binary({1, 2})));
+  // The one-line result form is unchanged by this.
+  EXPECT_EQ(to_result_line(Json::array({1.0})), "[1.0]");
+}
+
 TEST(ParseJson, KeepsOrderAndNumberKinds) {
   Json j = parse_json(R"({"b": 1, "a": 1.0, "c": [2]})");
   ASSERT_TRUE(j.is_object());

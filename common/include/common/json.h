@@ -11,7 +11,9 @@
 // Pretty layout (documents and metadata files): two-space indentation, one
 // member or element per line, "," at line ends, ": " after keys, empty arrays
 // and objects written [] and {} in place, non-ASCII written as itself, no line
-// end after the closing bracket. Lines end with `newline`.
+// end after the closing bracket. Lines end with `newline`. A NaN or infinity
+// (which only a computation makes) is written null, so the file stays JSON;
+// long integers are written digit for digit.
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -33,8 +35,21 @@ std::string to_pretty_json(const Json& v, const std::string& newline = "\n");
 // The platform's text line ending: "\r\n" on Windows, "\n" elsewhere.
 const char* platform_newline();
 
+// Deeper nesting is refused by every reader: no file can make later walks
+// over a value (copies, printing) recurse without limit.
+inline constexpr int kMaxJsonDepth = 512;
+
 // Parses UTF-8 JSON text keeping member order; throws EngineError on bad input,
-// including nesting deeper than 512 levels.
+// including nesting deeper than kMaxJsonDepth levels.
 Json parse_json(const std::string& text);
+
+// Integers that do not fit 64 bits (and "-0", which a 64-bit integer cannot
+// tell from 0) as read from a document: held as their ASCII digits in a
+// binary value of a subtype of their own, so they are written back exactly as
+// read. Only readers that keep integers exact make them.
+Json make_long_integer(const std::string& digits);
+bool is_long_integer(const Json& v);
+// The digits as read ("-0", "123456789012345678901234567890").
+std::string long_integer_digits(const Json& v);
 
 }  // namespace ee

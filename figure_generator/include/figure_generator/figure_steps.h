@@ -2,7 +2,6 @@
 // The steps of the figure pass, each in its own file, declared apart from the
 // seam header so that they can be driven one by one.
 #include "common/json.h"
-#include "figure_generator/figure_pass.h"
 
 #include <cstddef>
 #include <string>
@@ -32,26 +31,5 @@ std::string figure_name_text(std::size_t q_idx, std::size_t i, const std::string
 std::string md5_hex(const std::string& bytes);
 // "fig_q{q_idx}_{i}_{first 6 hex digits of md5(name_text)}.png".
 std::string figure_file_name(std::size_t q_idx, std::size_t i, const std::string& name_text);
-
-// The source cascade (figure_cascade.cpp).
-enum class FigureSource {
-  kVectorCrop,       // branch 1: _vector_crop with a usable pdf_path, and a box
-  kExistingPicture,  // branch 2: image_path or path passes the adoption test
-  kRestoredPicture,  // branch 3: restored_image_path usable
-  kPageImage,        // branch 4: cut from the page image or PDF page
-  kPlaceholder,      // branch 5: nothing to cut from
-};
-// The branch a figure goes to. Throws EngineError for a _vector_crop that is
-// set but not an object.
-FigureSource choose_figure_source(const FigureContext& ctx);
-// The path branch 2 adopts (image_path, else path), or "" when neither passes
-// the adoption test (usable, not a PDF, not the page the figure was cut from).
-std::string adoptable_picture(const FigureContext& ctx);
-// Takes the figure through the first applicable branch. Branch 1 and the
-// placeholder are guarded (a failure prints its warning); a failure of
-// branches 2 and 3 propagates and stops the run.
-void run_figure_cascade(FigureContext& ctx);
-// Branch 1 alone: the 600 DPI vector crop, guarded.
-void run_vector_crop_branch(FigureContext& ctx);
 
 }  // namespace ee

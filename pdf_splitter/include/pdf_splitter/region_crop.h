@@ -5,6 +5,7 @@
 // the page splitter recorded in vector_meta.json.
 #include "common/image.h"
 #include "pdf_splitter/pdf_page.h"
+#include "visual_tracer/autocrop.h"
 
 #include <array>
 #include <cstdint>
@@ -18,14 +19,19 @@ namespace ee {
 // A box in points: x0, y0, x1, y1 (top-left origin, y downwards).
 using PointBox = std::array<double, 4>;
 
+// Figures, tables and options are cut at print resolution, and every crop of
+// a PDF region is trimmed to its ink with these settings.
+inline constexpr int kPrintDpi = 600;
+inline constexpr AutocropOptions kCropTrim{.bg_thresh = 250, .padding_px = 6};
+
 struct RegionCropOptions {
-  int dpi = 600;
+  int dpi = kPrintDpi;
   // Margin added on the left, right and bottom (never on the top) before the
   // region is clamped to the page.
   double padding_pt = 4.0;
-  // The trim after rendering. Empty means the snug autocrop with a background
-  // threshold of 250 and padding 6 (margins 10 / 10 / 16 px), which is what
-  // every caller wants; a replacement is only for exercising the fallback.
+  // The trim after rendering. Empty means the snug autocrop with kCropTrim
+  // (margins 10 / 10 / 16 px), which is what every caller wants; a
+  // replacement keeps the trimmed pixels or exercises the fallback.
   std::function<RgbImage(const RgbImage&)> trim{};
 };
 
@@ -56,7 +62,7 @@ PointBox snap_box2d_to_vector(const std::vector<double>& box_2d_norm, double pag
                               const VectorSnapOptions& opts = {});
 
 struct DiagramCropOptions {
-  int dpi = 600;
+  int dpi = kPrintDpi;
   // Page size the rough box is scaled by; absent means the page's own size.
   std::optional<double> page_w_pt{};
   std::optional<double> page_h_pt{};

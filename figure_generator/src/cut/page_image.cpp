@@ -1,0 +1,134 @@
+// A figure with no vector crop of its own and no picture to adopt is cut from
+// its page image or PDF page. Publisher mode still prefers a print-resolution
+// vector crop from any PDF found; otherwise the figure is traced out of the
+// page image by its white gaps, then straightened and trimmed.
+#include "cut/cuts.h"
+#include "cut/pdf_crop.h"
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/image_io.h"
+#include "figure_generator/figure_pass.h"
+#include "pdf_splitter/pdf_page.h"
+#include "pdf_splitter/region_crop.h"
+#include "visual_tracer/autocrop.h"
+#include "visual_tracer/deskew.h"
+#include "visual_tracer/raster_tracer.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ee {
+namespace {
+
+constexpr int kRenderDpi = 300;
+
+// The raster the figure is traced from: a page image file, or a PDF page
+// rendered here (its pixels kept, so the file just written is not decoded).
+struct RasterPage {
+  std::string path;
+  std::optional<RgbImage> pixels;
+};
+
+// Renders the PDF source's page at 300 dpi into the figure directory, as
+// "_temp_pdf_render_q{q_num}_{p}.png".
+RasterPage render_pdf_source(const RasterSource& src, const std::string& q_num, const std::string& fig_dir) {
+  PdfDocument doc = PdfDocument::open(src.path);
+  const int p = *fit_page(src.pdf_page.get(), doc.page_count(), PageFit::kZeroWhenOutside);
+  PdfPixmap pix = doc.page(p).render_page_dpi(kRenderDpi);
+  const std::string name = "_temp_pdf_render_q" + file_name_component(q_num) + "_" + std::to_string(p) + ".png";
+  const std::string path = path_join(fig_dir, name);
+  save_pixmap_png(pix, path);
+  doc.close();
+  return {path, pix.image};
+}
+
+// The page image decoded, by its bytes: the figures of one page (often several
+// in a row) share one decode. Decoding is a pure function of the bytes, so the
+// pixels are exactly those a fresh decode gives.
+RgbImage decode_page_image(const std::string& path) {
+  if (!path_exists(path)) throw EngineError("Page image not found: " + path);
+  static std::vector<std::uint8_t> cached_bytes;
+  static RgbImage cached;
+  std::vector<std::uint8_t> bytes = read_file_bytes(path);
+  if (!cached.empty() && bytes == cached_bytes) return cached;
+  RgbImage img;
+  try {
+    img = decode_image_bytes(bytes);
+  } catch (const EngineError&) {
+    throw EngineError("Cannot decode image file: " + path);
+  }
+  cached_bytes = std::move(bytes);
+  cached = img;
+  return img;
+}
+
+// The white-gap trace of the box out of the raster; returns the pixels
+// written to out_file.
+RgbImage raster_trace(const FigureRequest& r, const RasterPage& src, bool noisy) {
+  const PageImageRequest& p = *r.page_image;
+  const Box2d box = p.box.get();
+  const VisualGeometryTracer tracer(kPrintDpi);
+  const RgbImage page = src.pixels ? *src.pixels : decode_page_image(src.path);
+  return p.science ? tracer.crop_precision_science_diagram(page, box, r.out_file, noisy)
+                   : tracer.crop_pure_diagram(page, box, r.out_file, noisy);
+}
+
+// Publisher mode: a vector crop from the PDF found, the trace when there is
+// none or the crop fails. Returns the pixels of out_file when known.
+std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage& src, const std::string& q_num,
+                                       PassLines& lines) {
+  const PageImageRequest& p = *r.page_image;
+  const std::optional<PdfSource>& pdf = p.vector_pdf.get();
+  if (!pdf) {
+    RgbImage written = raster_trace(r, src, false);
+    lines.line("  Q" + q_num + ": [Publisher Mode] OpenCV visual trace crop fallback (" + r.out_file + ")");
+    return written;
+  }
+  try {
+    pdf->page.get();  // a page value that is not one fails before the PDF is opened
+    const PdfCrop crop = *crop_pdf_region(*pdf, p.box, p.is_table ? 2.0 : 0.0, r.out_file);
+    lines.line("  Q" + q_num + ": [Publisher Mode] 600 DPI PDF vector crop (" + std::to_string(crop.png.size() / 1024) +
+               "KB, table=" + (p.is_table ? "True" : "False") + ")");
+    if (crop.pixels.empty()) return std::nullopt;
+    return crop.pixels;
+  } catch (const std::exception& e) {
+    lines.line("  Q" + q_num + ": [Publisher Mode] Vector crop failed (" + e.what() +
+               "), falling back to OpenCV visual trace");
+  }
+  return raster_trace(r, src, false);
+}
+
+}  // namespace
+
+CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLines& lines) {
+  const PageImageRequest& p = *r.page_image;
+  const std::string& q_num = q.q_num;
+  const RasterPage src =
+      p.raster.is_pdf ? render_pdf_source(p.raster, q_num, q.fig_dir) : RasterPage{p.raster.path, std::nullopt};
+
+  std::optional<RgbImage> written;
+  if (p.publisher) {
+    written = publisher_crop(r, src, q_num, lines);
+  } else {
+    written = raster_trace(r, src, p.noisy);
+    lines.line("  Q" + q_num + ": [Scanned Mode] OpenCV visual trace crop (" + r.out_file + ")");
+  }
+
+  // Straighten (page-image crops only) and trim; on failure the crop stays.
+  try {
+    RgbImage img = written ? *written : decode_image_file(r.out_file);
+    if (p.straighten) img = safe_orthogonal_diagram_deskew(img).image;
+    img = snug_diagram_autocrop(img, {.bg_thresh = p.trim_bg_thresh, .padding_px = 10});
+    write_image_file(r.out_file, img, {.dpi = double(kPrintDpi), .smallest = true});
+    written = img;
+  } catch (const std::exception& e) {
+    lines.line("Warning: snug post-crop notice for Q" + q_num + ": " + e.what());
+  }
+  return CutImage{written ? *written : RgbImage(), 0};
+}
+
+}  // namespace ee

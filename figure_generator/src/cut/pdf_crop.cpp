@@ -1,0 +1,61 @@
+#include "cut/pdf_crop.h"
+
+#include "common/files.h"
+#include "pdf_splitter/pdf_page.h"
+#include "pdf_splitter/region_crop.h"
+#include "pdf_splitter/text_snap.h"
+#include "visual_tracer/autocrop.h"
+
+#include <cstring>
+
+namespace ee {
+namespace {
+
+// Width and height a PNG's header states, when the bytes are a PNG.
+std::optional<cv::Size> png_header_size(const std::vector<std::uint8_t>& png) {
+  static const unsigned char kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (png.size() < 24 || std::memcmp(png.data(), kSig, 8) != 0 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+    return std::nullopt;
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(png[at]) << 24) | (std::uint32_t(png[at + 1]) << 16) | (std::uint32_t(png[at + 2]) << 8) |
+           std::uint32_t(png[at + 3]);
+  };
+  return cv::Size(static_cast<int>(be32(16)), static_cast<int>(be32(20)));
+}
+
+}  // namespace
+
+std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d>& box, double padding_pt,
+                                       const std::string& out_file) {
+  PdfDocument doc = PdfDocument::open(src.path);
+  const std::optional<int> page_idx = fit_page(src.page.get(), doc.page_count(), src.fit);
+  if (!page_idx) return std::nullopt;
+  const PdfPage page = doc.page(*page_idx);
+  const std::optional<double> x0 = src.column_x0.get();
+  const std::optional<double> x1 = src.column_x1.get();
+  const Box2d& b = box.get();
+  const PdfRect snapped = snap_box2d_to_text_boundaries(page, {b[0], b[1], b[2], b[3]}, x0.value_or(0.0),
+                                                        x1 ? *x1 : page.width(), src.unified);
+
+  // The crop trims its render before encoding it; the trimmed pixels are kept
+  // so that a caller need not decode the PNG again.
+  std::optional<RgbImage> trimmed;
+  RegionCropOptions opts{.dpi = kPrintDpi, .padding_pt = padding_pt};
+  opts.trim = [&trimmed](const RgbImage& img) {
+    RgbImage t = snug_diagram_autocrop(img, kCropTrim);
+    trimmed = t;
+    return t;
+  };
+  PdfCrop out;
+  out.png = crop_diagram_high_res(doc, *page_idx, {snapped.x0, snapped.y0, snapped.x1, snapped.y1}, opts);
+  doc.close();
+  write_file_bytes(out_file, out.png);
+  // The kept pixels are exactly what was encoded when their size is the one
+  // the PNG states (had the encoding failed, the untrimmed render of that
+  // same size would carry the same pixels).
+  const std::optional<cv::Size> stated = png_header_size(out.png);
+  if (trimmed && stated && *stated == trimmed->size()) out.pixels = *trimmed;
+  return out;
+}
+
+}  // namespace ee

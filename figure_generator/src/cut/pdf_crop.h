@@ -1,0 +1,30 @@
+#pragma once
+// The one crop of a PDF region: snap the rough box to the page's drawing and
+// text boundaries, render the snapped rectangle at print resolution, trim it
+// to its ink and write the PNG.
+#include "common/image.h"
+#include "figure_generator/item_requests.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ee {
+
+struct PdfCrop {
+  std::vector<std::uint8_t> png;  // the bytes written
+  RgbImage pixels;                // what they hold; empty when unknown
+};
+
+// Opens the PDF, fits the page, reads the column range (absent edges: 0.0 and
+// the page width) and the box, snaps, crops with `padding_pt`, closes the
+// document and writes the PNG to out_file. Values that failed to read are
+// raised in that order, after the document was opened; a caller that must
+// report one before a PDF that does not open reads it first. Nothing when the
+// page lies outside the document under PageFit::kSkipWhenOutside (nothing is
+// written then).
+std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d>& box, double padding_pt,
+                                       const std::string& out_file);
+
+}  // namespace ee

@@ -1,0 +1,46 @@
+#pragma once
+// Readers the item readers share: reference blocks, column ranges, boxes and
+// the PDF a table or option is cut from.
+#include "common/json.h"
+#include "figure_generator/item_requests.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ee {
+
+// The _vector_crop of `obj` when it is set (nullptr otherwise). A block that
+// is set but not an object stops the run: `where` names it in the error.
+const Json* set_reference_block(const Json& obj, const std::string& where);
+
+// The member when it is set, else nullptr.
+const Json* set_member(const Json& obj, const char* key);
+
+// The block's column range, each edge as read: column_x0_pt and column_x1_pt
+// when present (a present edge that is not a number fails where it is used),
+// absent edges (and no block) as nothing.
+std::pair<Checked<std::optional<double>>, Checked<std::optional<double>>> read_column_range(const Json* block);
+
+// A box_2d as four numbers. Fails for a value that is not a list, an item
+// that is not a number (the first such), or a count other than four, in that
+// order.
+Checked<Box2d> read_box(const Json& box);
+
+// The four numbers of a box_2d when it is one, without failing: for showing
+// an item's box, never for cutting it.
+std::optional<Box2d> box_if_four_numbers(const Json* box);
+
+// The PDF a table or option is cut from and the page chosen with it (not yet
+// fitted): the block's usable pdf_path at the block's page (raised to 0 when
+// `raise_negative`); the question's page_image_path when it is set and names
+// a PDF; the document's usable pdf_path; both of the latter at the question's
+// _sourcePage. Nothing when none applies. A page value that is not a whole
+// number stops the run.
+struct ItemPdf {
+  std::string path;
+  long long page = 0;
+};
+std::optional<ItemPdf> choose_item_pdf(const Json* block, const Json& question, const Json& doc, bool raise_negative);
+
+}  // namespace ee
