@@ -118,8 +118,11 @@ TEST(FigureRequest, VectorCropPageRuleAndValuesThatFailOnlyWhereTheCutNeedsThem)
     ASSERT_TRUE(r.pdf);
     EXPECT_EQ(r.pdf->fit, PageFit::kClampToDocument);
     EXPECT_EQ(r.pdf->page.ok(), c.page.has_value());
-    if (c.page) EXPECT_EQ(r.pdf->page.get(), *c.page);
-    else EXPECT_THROW(r.pdf->page.get(), EngineError);
+    if (c.page) {
+      EXPECT_EQ(r.pdf->page.get(), *c.page);
+    } else {
+      EXPECT_THROW(r.pdf->page.get(), EngineError);
+    }
   }
 
   // A column edge and a box that are not numbers are kept as their failures.
@@ -166,7 +169,9 @@ TEST(FigureRequest, PublisherPageImageTakesTheBlocksPageAsItStands) {
     EXPECT_TRUE(pdf.unified);
     EXPECT_EQ(pdf.fit, PageFit::kZeroWhenOutside);
     EXPECT_EQ(pdf.page.ok(), c.page.has_value());
-    if (c.page) EXPECT_EQ(pdf.page.get(), *c.page);
+    if (c.page) {
+      EXPECT_EQ(pdf.page.get(), *c.page);
+    }
   }
 
   // The same figure in scanned mode: no vector crop, straightened, trimmed at 210.
