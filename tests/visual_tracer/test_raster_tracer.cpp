@@ -45,12 +45,23 @@ TEST(WhiteGapTrace, WithoutAGapTheEdgesStayAtTheSeedsPlusTheSideMargin) {
 TEST(WhiteGapTrace, EightWhiteColumnsAtTheSeedMakeTheLeftGap) {
   RgbImage page = page_of(kSide, kSide, kBlack);
   paint_columns(page, 393, 400, kWhite);  // x0_seed and the seven columns left of it
-  // The run completes at 393; the edge is its middle, 393 + 4.
+  // The run completes at 393; the edge is its middle, 393 + 4. Ink stands
+  // right beyond the gap, so the side margin stops at its middle.
+  WhiteGapTrace t = trace_white_gap_box(page, kBox);
+  EXPECT_EQ(t.walks.left, 397);
+  EXPECT_EQ(t.crop.left, 397);
+
+  // With white paper beyond the gap the margin goes its whole way.
+  paint_columns(page, 300, 392, kWhite);
   EXPECT_EQ(trace_white_gap_box(page, kBox).crop.left, 397 - 18);
 
-  // A gap of seven columns is no gap.
-  paint_columns(page, 393, 393, kBlack);
-  EXPECT_EQ(trace_white_gap_box(page, kBox).crop.left, 400 - 18);
+  // A gap of seven columns is no gap: the walk stays at the seed, and the
+  // margin again stops at the middle of the white columns (394..400).
+  page = page_of(kSide, kSide, kBlack);
+  paint_columns(page, 394, 400, kWhite);
+  t = trace_white_gap_box(page, kBox);
+  EXPECT_EQ(t.walks.left, 400);
+  EXPECT_EQ(t.crop.left, 397);
 }
 
 TEST(WhiteGapTrace, AWhiteColumnMayHoldThreeInkPixelsOnACleanPage) {
@@ -58,15 +69,15 @@ TEST(WhiteGapTrace, AWhiteColumnMayHoldThreeInkPixelsOnACleanPage) {
     RgbImage page = page_of(kSide, kSide, kBlack);
     paint_columns(page, 393, 400, kWhite);
     for (int k = 0; k < ink; ++k) page.at<cv::Vec3b>(450 + 10 * k, 396) = cv::Vec3b(0, 0, 0);
-    const int left = trace_white_gap_box(page, kBox).crop.left;
-    EXPECT_EQ(left, ink == 3 ? 397 - 18 : 400 - 18) << ink << " ink pixels";
+    EXPECT_EQ(trace_white_gap_box(page, kBox).walks.left, ink == 3 ? 397 : 400) << ink << " ink pixels";
   }
-  // Ink outside the rows of the box (widened by 3 % of the height) is not counted.
+  // Ink outside the rows kept (here the box's own: no row gap on a black
+  // page) is not counted.
   RgbImage page = page_of(kSide, kSide, kBlack);
   paint_columns(page, 393, 400, kWhite);
-  page(cv::Range(0, 369), cv::Range(393, 401)).setTo(kBlack);
-  page(cv::Range(631, kSide), cv::Range(393, 401)).setTo(kBlack);
-  EXPECT_EQ(trace_white_gap_box(page, kBox).crop.left, 397 - 18);
+  page(cv::Range(0, 399), cv::Range(393, 401)).setTo(kBlack);
+  page(cv::Range(601, kSide), cv::Range(393, 401)).setTo(kBlack);
+  EXPECT_EQ(trace_white_gap_box(page, kBox).walks.left, 397);
 }
 
 TEST(WhiteGapTrace, GapsOnEverySideOfAFigure) {
@@ -83,7 +94,11 @@ TEST(WhiteGapTrace, GapsOnEverySideOfAFigure) {
   WhiteGapTrace t = trace_white_gap_box(page, {410, 410, 590, 590});
   // Left: columns 410 down to 403 are white, edge 403 + 4. Right: the label
   // holds columns to 640, white 641..648, edge 648 - 4.
-  EXPECT_EQ(t.crop.left, 407 - 18);
+  EXPECT_EQ(t.walks.left, 407);
+  EXPECT_EQ(t.walks.right, 644);
+  // The side margins stop at the middle of the gaps before the text blocks
+  // (white columns 381..417 and 641..699).
+  EXPECT_EQ(t.crop.left, 399);
   EXPECT_EQ(t.crop.right, 644 + 18);
   // Top: rows 410 down to 405 are white, edge 408. Bottom: the caption holds
   // rows to 630 (two rows under the figure are no gap), white 631..636, edge 633.
@@ -93,6 +108,79 @@ TEST(WhiteGapTrace, GapsOnEverySideOfAFigure) {
   // A caption 18 rows below the figure stands beyond a gap: it stays out.
   page(cv::Range(584, 600), cv::Range(450, 561)).setTo(kWhite);
   EXPECT_EQ(trace_white_gap_box(page, {410, 410, 590, 590}).crop.bottom, 592);
+}
+
+// A line of text: glyph-sized blocks (a page 1000 high holds glyphs of about
+// 10 pixels) 3 columns apart, rows r0..r0+h-1.
+void draw_text_line(RgbImage& page, int r0, int h, int x0, int x1) {
+  for (int x = x0; x + 9 <= x1; x += 12) page(cv::Range(r0, r0 + h), cv::Range(x, x + 9)).setTo(kBlack);
+}
+
+TEST(WhiteGapTrace, AForeignTextLineTheWalkCrossedIsLeftOut) {
+  // A framed figure 300..700 x 420..700, a line of question text above it
+  // (rows 400..409, wider than the figure) and another below (rows 712..721).
+  // The rough box ends inside both lines: the walks cross them and stop
+  // beyond, the edges come back to the gaps before them.
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(300, 420), cv::Point(700, 700), kBlack, 3);
+  draw_text_line(page, 400, 10, 150, 850);
+  draw_text_line(page, 712, 10, 150, 850);
+  const WhiteGapTrace t = trace_white_gap_box(page, {405, 290, 716, 710});
+  EXPECT_LT(t.walks.top, 400);
+  EXPECT_GT(t.walks.bottom, 722);
+  // Rows 410..418 and 702..711 are the gaps: the edges are their middles.
+  EXPECT_EQ(t.crop.top, 414);
+  EXPECT_EQ(t.crop.bottom, 707);
+
+  // A row of short labels under the figure in the same place is the
+  // figure's own: it stays in.
+  RgbImage labelled = page_of(kSide, kSide, kWhite);
+  cv::rectangle(labelled, cv::Point(300, 420), cv::Point(700, 700), kBlack, 3);
+  labelled(cv::Range(712, 722), cv::Range(380, 400)).setTo(kBlack);
+  labelled(cv::Range(712, 722), cv::Range(580, 600)).setTo(kBlack);
+  EXPECT_GE(trace_white_gap_box(labelled, {405, 290, 716, 710}).crop.bottom, 722);
+}
+
+TEST(WhiteGapTrace, AWalkThatStopsInsideTheFigureGoesOnToItsEdge) {
+  // An L of 2-pixel lines (columns 300..301 and rows 699..700): the columns
+  // between its arms hold two ink pixels, white on a clean page, so the left
+  // walk from inside the figure stops at a gap within it.
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  page(cv::Range(300, 701), cv::Range(300, 302)).setTo(kBlack);
+  page(cv::Range(699, 701), cv::Range(300, 701)).setTo(kBlack);
+  page(cv::Range(300, 690), cv::Range(500, 701)).setTo(kBlack);
+  const WhiteGapTrace t = trace_white_gap_box(page, {290, 350, 710, 720});
+  // The L's stroke reaches past that gap: the edge goes on to the gap
+  // beyond its left arm (white from column 299), and the margin follows.
+  EXPECT_EQ(t.walks.left, 296);
+  EXPECT_EQ(t.crop.left, 296 - 18);
+}
+
+TEST(WhiteGapTrace, TheSideMarginStopsBeforeANeighbour) {
+  // A graph and, 11 columns to its right, a table (a neighbour with a
+  // rough box of its own): the margin would reach into the table.
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(300, 400), cv::Point(560, 600), kBlack, 2);
+  cv::rectangle(page, cv::Point(573, 380), cv::Point(800, 620), kBlack, 2);
+  page(cv::Range(380, 621), cv::Range(680, 682)).setTo(kBlack);
+  const WhiteGapTrace t = trace_white_gap_box(page, {390, 290, 610, 565});
+  // Seven white columns (562..571) from the seed are no gap for the walk,
+  // which stops inside the table; the edge comes back to the middle of
+  // those columns.
+  EXPECT_EQ(t.walks.right, 578);
+  EXPECT_EQ(t.crop.right, 567);
+}
+
+TEST(WhiteGapTrace, TextBesideTheFigureInsideALooseBoxIsLeftOut) {
+  // Stem text left of a figure (lines from column 100 to 420, a paragraph
+  // that runs on above and below the figure) and a rough box that starts
+  // inside it: the left edge settles in the 20-column gap.
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(440, 420), cv::Point(700, 620), kBlack, 3);
+  for (int r = 300; r < 760; r += 16) draw_text_line(page, r, 10, 100, 420);
+  const WhiteGapTrace t = trace_white_gap_box(page, {410, 380, 630, 710});
+  EXPECT_GE(t.crop.left, 420);
+  EXPECT_LE(t.crop.left, 438);
 }
 
 TEST(WhiteGapTrace, WholePageBoxWalksNowhere) {
@@ -207,6 +295,36 @@ TEST(PastelShading, DrawingsWithLittleOrNoShadingAreReturnedThemselves) {
   EXPECT_TRUE(same_image(tracer.apply_pastel_shading(few), few));
   few.at<cv::Vec3b>(2, 0) = cv::Vec3b(150, 150, 150);
   EXPECT_FALSE(same_image(tracer.apply_pastel_shading(few), few));
+}
+
+// Scan paper: level 244 with noise of a few grey levels, seeded.
+RgbImage noisy_paper(int w, int h) {
+  RgbImage img = page_of(w, h, cv::Scalar(244, 244, 244));
+  cv::Mat noise(h, w, CV_16SC3);
+  cv::RNG rng(7);
+  rng.fill(noise, cv::RNG::NORMAL, 0, 3);
+  cv::Mat sum;
+  img.convertTo(sum, CV_16SC3);
+  sum += noise;
+  sum.convertTo(img, CV_8UC3);
+  return img;
+}
+
+TEST(PastelShading, ScanPaperAroundAShadedFigureTurnsWhite) {
+  RgbImage img = noisy_paper(200, 200);
+  img(cv::Range(50, 150), cv::Range(50, 150)).setTo(cv::Scalar(170, 170, 170));
+  cv::rectangle(img, cv::Point(50, 50), cv::Point(150, 150), kBlack, 2);
+  const RgbImage out = VisualGeometryTracer().apply_pastel_shading(img);
+  // The fill is the shade that is tinted, the paper (and its noise) is white.
+  EXPECT_EQ(out.at<cv::Vec3b>(100, 100), cv::Vec3b(208, 208, 192));
+  cv::Scalar paper = cv::mean(out(cv::Range(0, 40), cv::Range::all()));
+  for (int c = 0; c < 3; ++c) EXPECT_GE(paper[c], 254.0) << c;
+  EXPECT_EQ(out.at<cv::Vec3b>(50, 50), cv::Vec3b(0, 0, 0));
+
+  // A black and white drawing on the same paper has no shading: untouched.
+  RgbImage bw = noisy_paper(200, 200);
+  cv::circle(bw, cv::Point(100, 100), 60, kBlack, 3);
+  EXPECT_TRUE(same_image(VisualGeometryTracer().apply_pastel_shading(bw), bw));
 }
 
 class RasterTracerFiles : public ::testing::Test {

@@ -33,11 +33,17 @@ struct PixelBox {
 struct WhiteGapTrace {
   WhiteGapParams params;
   PixelBox seeds;  // the rough box in pixels (may lie partly outside the image)
+  PixelBox walks;  // the edges the four walks found, before they settle and the side margin
   PixelBox crop;   // the rectangle to cut, inside the image and never empty
 };
 
 // Finds the crop rectangle for `box_2d` (0..1000 of the whole page) on `page`
-// (RGB). Reads only pixels inside the image. Throws EngineError when a box
+// (RGB). Top and bottom are decided first, over the figure's columns, then
+// the sides over the rows kept; each edge then settles in the white gap
+// nearest to the figure (leaving out a foreign text line or rule that a walk
+// crossed, going on past a gap that the figure's own strokes span, taking in
+// a label standing close), and the side margin stops at the middle of the
+// white gap it stands in when ink lies beyond. Reads only pixels inside the image. Throws EngineError when a box
 // value is not finite, when the box starts at or past the image's last column
 // or row, or when the box leaves no pixel of the image.
 WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, bool is_scanned_noisy = false);

@@ -1,0 +1,579 @@
+// The white-gap trace: from the rough box, each edge walks to the nearest band
+// of white, and then settles in the white gap nearest to the figure itself:
+// a walk that crossed a foreign text line or a neighbour's rule comes back to
+// the gap before it, and a walk that stopped at a gap inside the figure goes
+// on to the figure's real edge.
+#include "visual_tracer/raster_tracer.h"
+
+#include "common/errors.h"
+#include "common/image.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace ee {
+namespace {
+
+// int() of a product on the page: truncation toward zero. Values are clamped
+// far outside any image first so that the conversion is always defined.
+long long trunc_to_ll(double v) {
+  if (!std::isfinite(v)) throw EngineError("box_2d values must be finite numbers");
+  return static_cast<long long>(std::clamp(v, -4.0e9, 4.0e9));
+}
+
+int clamp_int(long long v, int lo, int hi) { return static_cast<int>(std::clamp<long long>(v, lo, hi)); }
+
+// int(k * n) for a small share of an image side.
+int share(double k, long long n) { return static_cast<int>(k * static_cast<double>(n)); }
+
+bool is_ink(const std::uint8_t* p, int t) { return p[0] < t || p[1] < t || p[2] < t; }
+
+// Ink pixels per column within rows r0..r1-1 (both clamped to the image).
+std::vector<int> column_counts(const RgbImage& page, int r0, int r1, int t) {
+  std::vector<int> counts(page.cols, 0);
+  for (int y = r0; y < r1; ++y) {
+    const std::uint8_t* p = page.ptr<std::uint8_t>(y);
+    for (int x = 0; x < page.cols; ++x, p += 3) counts[x] += is_ink(p, t);
+  }
+  return counts;
+}
+
+// Ink pixels per row within columns c0..c1-1 (both clamped to the image).
+std::vector<int> row_counts(const RgbImage& page, int c0, int c1, int t) {
+  std::vector<int> counts(page.rows, 0);
+  for (int y = 0; y < page.rows; ++y) {
+    const std::uint8_t* p = page.ptr<std::uint8_t>(y) + 3 * static_cast<std::ptrdiff_t>(c0);
+    int n = 0;
+    for (int x = c0; x < c1; ++x, p += 3) n += is_ink(p, t);
+    counts[y] = n;
+  }
+  return counts;
+}
+
+// Walks from `start` towards `stop` (exclusive) one index at a time; an index
+// whose count is at most `max_ink` is white. When `needed` white indices in a
+// row are found, returns the middle of that gap (the index that completes it,
+// moved back by half the gap); otherwise `start`. Indices outside 0..size-1
+// are never read.
+long long walk_to_gap(const std::vector<int>& counts, long long start, long long stop, int step, int needed,
+                      int max_ink) {
+  const long long size = static_cast<long long>(counts.size());
+  int run = 0;
+  for (long long i = start; step < 0 ? i > stop : i < stop; i += step) {
+    if (i < 0 || i >= size) continue;
+    if (counts[static_cast<std::size_t>(i)] <= max_ink) {
+      if (++run >= needed) return i - step * (needed / 2);
+    } else {
+      run = 0;
+    }
+  }
+  return start;
+}
+
+// 85th percentile (linear interpolation) of the grey values in a region.
+double grey_percentile_85(const RgbImage& region) {
+  GrayImage g = rgb_to_gray(region);
+  std::array<long long, 256> hist{};
+  for (int y = 0; y < g.rows; ++y) {
+    const std::uint8_t* p = g.ptr<std::uint8_t>(y);
+    for (int x = 0; x < g.cols; ++x) ++hist[p[x]];
+  }
+  const long long n = static_cast<long long>(g.rows) * g.cols;
+  const double pos = 0.85 * static_cast<double>(n - 1);
+  const long long lo = static_cast<long long>(std::floor(pos));
+  const double frac = pos - static_cast<double>(lo);
+  // The values at sorted ranks lo and lo + 1.
+  auto value_at = [&](long long rank) {
+    long long seen = 0;
+    for (int v = 0; v < 256; ++v) {
+      seen += hist[v];
+      if (seen > rank) return v;
+    }
+    return 255;
+  };
+  const int a = value_at(lo);
+  const int b = lo + 1 < n ? value_at(lo + 1) : a;
+  return a + frac * (b - a);
+}
+
+// Half-open interval of indices.
+struct Span {
+  int lo = 0;
+  int hi = 0;
+  bool empty() const { return hi <= lo; }
+};
+
+Span unite(Span a, Span b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+}
+
+// The page's ink without specks (dust, scanner noise), with its 8-connected
+// pieces; the walks count every ink pixel, the mends only these.
+struct InkLayout {
+  cv::Mat mask;  // CV_8U, 1 on ink
+  cv::Mat labels;
+  cv::Mat stats;
+  int W = 0, H = 0;
+
+  // Ink of lines [a, b) across [c0, c1): rows when `rows`, else columns.
+  std::uint8_t at(bool rows, int line, int cross) const {
+    return rows ? mask.at<std::uint8_t>(line, cross) : mask.at<std::uint8_t>(cross, line);
+  }
+  // Ink per line over the cross range (clamped to the image).
+  std::vector<int> profile(bool rows, Span cross) const {
+    const int n = rows ? H : W, cmax = rows ? W : H;
+    cross = {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
+    std::vector<int> counts(n, 0);
+    if (rows) {
+      for (int y = 0; y < H; ++y) {
+        const std::uint8_t* p = mask.ptr<std::uint8_t>(y);
+        int s = 0;
+        for (int x = cross.lo; x < cross.hi; ++x) s += p[x];
+        counts[y] = s;
+      }
+    } else {
+      for (int y = cross.lo; y < cross.hi; ++y) {
+        const std::uint8_t* p = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < W; ++x) counts[x] += p[x];
+      }
+    }
+    return counts;
+  }
+  // Which positions across `cross` hold ink of lines [a, b), counting only
+  // the pieces that lie within those lines (a column rule or a frame edge
+  // that runs on past them is not part of that line).
+  std::vector<std::uint8_t> presence(bool rows, Span lines, Span cross) const {
+    std::vector<std::uint8_t> has(static_cast<std::size_t>(std::max(0, cross.hi - cross.lo)), 0);
+    for (int l = lines.lo; l < lines.hi; ++l)
+      for (int c = cross.lo; c < cross.hi; ++c) {
+        if (!at(rows, l, c)) continue;
+        const int lab = rows ? labels.at<int>(l, c) : labels.at<int>(c, l);
+        const int from = stats.at<int>(lab, rows ? cv::CC_STAT_TOP : cv::CC_STAT_LEFT);
+        const int size = stats.at<int>(lab, rows ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
+        if (from >= lines.lo && from + size <= lines.hi) has[static_cast<std::size_t>(c - cross.lo)] = 1;
+      }
+    return has;
+  }
+  // The reach across of the ink of lines [a, b) that is one with the part
+  // over `ref`: from there out, over gaps no wider than `max_gap` (the space
+  // between words), so that ink further off (the next column) is not part of
+  // it. When none lies over `ref`, all of it.
+  Span line_extent(bool rows, Span lines, Span cross, Span ref, int max_gap) const {
+    const int cmax = rows ? W : H;
+    cross = {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
+    const std::vector<std::uint8_t> has = presence(rows, lines, cross);
+    int lo = -1, hi = -1, all_lo = -1, all_hi = -1;
+    for (int c = cross.lo; c < cross.hi; ++c) {
+      if (!has[static_cast<std::size_t>(c - cross.lo)]) continue;
+      if (all_lo < 0) all_lo = c;
+      all_hi = c + 1;
+      if (c >= ref.lo && c < ref.hi) {
+        if (lo < 0) lo = c;
+        hi = c + 1;
+      }
+    }
+    if (all_lo < 0) return {};
+    if (lo < 0) return {all_lo, all_hi};
+    for (int c = lo - 1, gap = 0; c >= cross.lo && gap <= max_gap; --c) {
+      if (has[static_cast<std::size_t>(c - cross.lo)]) {
+        lo = c;
+        gap = 0;
+      } else {
+        ++gap;
+      }
+    }
+    for (int c = hi, gap = 0; c < cross.hi && gap <= max_gap; ++c) {
+      if (has[static_cast<std::size_t>(c - cross.lo)]) {
+        hi = c + 1;
+        gap = 0;
+      } else {
+        ++gap;
+      }
+    }
+    return {lo, hi};
+  }
+  // Whether a piece with ink in lines [a, b) across `cross` runs on past
+  // the run's outer end (dir -1: below a, dir +1: at b or beyond): the near
+  // edge of something larger further out, such as a neighbour's table.
+  bool reaches_past(bool rows, Span lines, Span cross, int dir) const {
+    const int cmax = rows ? W : H;
+    cross = {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
+    for (int l = lines.lo; l < lines.hi; ++l)
+      for (int c = cross.lo; c < cross.hi; ++c) {
+        if (!at(rows, l, c)) continue;
+        const int lab = rows ? labels.at<int>(l, c) : labels.at<int>(c, l);
+        const int from = stats.at<int>(lab, rows ? cv::CC_STAT_TOP : cv::CC_STAT_LEFT);
+        const int size = stats.at<int>(lab, rows ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
+        if (dir < 0 ? from < lines.lo : from + size > lines.hi) return true;
+      }
+    return false;
+  }
+  // Share of the positions across [e) that hold ink of lines [a, b): a line
+  // of text fills most of its length, a row of labels little of it.
+  double coverage(bool rows, Span lines, Span e) const {
+    if (e.empty()) return 0.0;
+    const std::vector<std::uint8_t> has = presence(rows, lines, e);
+    int filled = 0;
+    for (std::uint8_t h : has) filled += h;
+    return static_cast<double>(filled) / (e.hi - e.lo);
+  }
+  // Whether every piece with ink in lines [a, b) across `cross` lies within
+  // those lines and within `cross`: a label stands free, a slice of a text
+  // block or of a drawing does not.
+  bool stands_free(bool rows, Span lines, Span cross) const {
+    const int cmax = rows ? W : H;
+    const Span c{std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
+    bool any = false;
+    for (int l = lines.lo; l < lines.hi; ++l)
+      for (int k = c.lo; k < c.hi; ++k) {
+        if (!at(rows, l, k)) continue;
+        const int lab = rows ? labels.at<int>(l, k) : labels.at<int>(k, l);
+        const int from = stats.at<int>(lab, rows ? cv::CC_STAT_TOP : cv::CC_STAT_LEFT);
+        const int size = stats.at<int>(lab, rows ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
+        const int across = stats.at<int>(lab, rows ? cv::CC_STAT_LEFT : cv::CC_STAT_TOP);
+        const int across_size = stats.at<int>(lab, rows ? cv::CC_STAT_WIDTH : cv::CC_STAT_HEIGHT);
+        if (from < lines.lo || from + size > lines.hi) return false;
+        if (across < cross.lo || across + across_size > cross.hi) return false;
+        any = true;
+      }
+    return any;
+  }
+};
+
+InkLayout layout_ink(const RgbImage& page, int t, int speck_area) {
+  InkLayout ink;
+  ink.W = page.cols;
+  ink.H = page.rows;
+  cv::Mat raw(page.rows, page.cols, CV_8U);
+  for (int y = 0; y < page.rows; ++y) {
+    const std::uint8_t* p = page.ptr<std::uint8_t>(y);
+    std::uint8_t* m = raw.ptr<std::uint8_t>(y);
+    for (int x = 0; x < page.cols; ++x, p += 3) m[x] = is_ink(p, t) ? 1 : 0;
+  }
+  cv::Mat centroids;
+  const int n = cv::connectedComponentsWithStats(raw, ink.labels, ink.stats, centroids, 8, CV_32S);
+  std::vector<std::uint8_t> keep(static_cast<std::size_t>(n), 0);
+  for (int l = 1; l < n; ++l) keep[l] = ink.stats.at<int>(l, cv::CC_STAT_AREA) >= speck_area;
+  ink.mask = cv::Mat(page.rows, page.cols, CV_8U);
+  for (int y = 0; y < page.rows; ++y) {
+    const int* lab = ink.labels.ptr<int>(y);
+    std::uint8_t* m = ink.mask.ptr<std::uint8_t>(y);
+    for (int x = 0; x < page.cols; ++x) m[x] = keep[lab[x]];
+  }
+  return ink;
+}
+
+// The figure's own strokes: pieces larger than a glyph that lie mostly in the
+// rough box and do not reach far beyond it (a frame around text, a scanner
+// border or the page's rules are no part of it). Their box, or an empty one.
+struct Core {
+  Span x, y;
+  bool found = false;
+};
+
+Core figure_core(const InkLayout& ink, Span bx, Span by, int big_min) {
+  Core core;
+  if (bx.empty() || by.empty()) return core;
+  const int n = ink.stats.rows;
+  std::vector<int> inside(static_cast<std::size_t>(n), 0);
+  for (int y = by.lo; y < by.hi; ++y) {
+    const int* lab = ink.labels.ptr<int>(y);
+    for (int x = bx.lo; x < bx.hi; ++x) ++inside[lab[x]];
+  }
+  const int reach_x = (bx.hi - bx.lo) / 2, reach_y = (by.hi - by.lo) / 2;
+  for (int l = 1; l < n; ++l) {
+    if (inside[l] == 0) continue;
+    const int x = ink.stats.at<int>(l, cv::CC_STAT_LEFT), y = ink.stats.at<int>(l, cv::CC_STAT_TOP);
+    const int w = ink.stats.at<int>(l, cv::CC_STAT_WIDTH), h = ink.stats.at<int>(l, cv::CC_STAT_HEIGHT);
+    const int area = ink.stats.at<int>(l, cv::CC_STAT_AREA);
+    if (h <= big_min && (w <= big_min || h <= big_min * 2 / 3)) continue;  // a glyph or a word
+    if (inside[l] < 0.3 * area) continue;
+    if (x < bx.lo - reach_x || x + w > bx.hi + reach_x || y < by.lo - reach_y || y + h > by.hi + reach_y) continue;
+    core.x = unite(core.x, {x, x + w});
+    core.y = unite(core.y, {y, y + h});
+    core.found = true;
+  }
+  return core;
+}
+
+// What tells the figure's own labels from foreign text along one side.
+struct SideRules {
+  bool rows = true;     // the side is the top or bottom (lines are rows)
+  int dir = -1;         // -1: outward is towards index 0, +1: away from it
+  int seed_edge = 0;    // the rough box's edge on this side (first or one-past-last line)
+  Span ref;             // the figure's extent across the lines (core and rough box)
+  Span cross_window;    // where a line's ink is looked for across
+  int tol = 0;          // how far past ref a label may reach
+  int line_max = 0;     // thickest run a label may be
+  int label_gap = 0;    // widest gap a label may stand beyond
+  int sep_gap = 2;      // narrowest gap that parts foreign ink from the figure
+  int needed = 4;       // the walk's gap, for an edge moved past a label
+  int word_gap = 24;    // widest gap within a line of text
+  int merge_gap = 0;    // widest gap within one run (between glyphs of a block)
+};
+
+// A run of ink lines [a, b) (index order) that belongs to something else:
+// above or below the figure, a text line or rule wider than the figure, or a
+// line of text (long and dense, unlike a row of labels); beside it, a text
+// block or rule taller than the figure, or a wide block standing mostly
+// outside the rough box.
+bool is_foreign(const InkLayout& ink, const SideRules& r, Span run, Span band) {
+  if (ink.reaches_past(r.rows, run, band, r.dir)) return true;
+  const Span e = ink.line_extent(r.rows, run, r.cross_window, r.ref, r.word_gap);
+  if (e.empty()) return false;
+  const bool beyond = e.lo < r.ref.lo - r.tol || e.hi > r.ref.hi + r.tol;
+  if (r.rows) {
+    if (beyond) return true;
+    const bool long_line = e.hi - e.lo >= 0.5 * (r.ref.hi - r.ref.lo);
+    return long_line && run.hi - run.lo <= r.line_max && ink.coverage(true, run, e) >= 0.55;
+  }
+  const double centre = 0.5 * (run.lo + run.hi);
+  const bool outside = r.dir < 0 ? centre < r.seed_edge : centre >= r.seed_edge;
+  return outside && (beyond || run.hi - run.lo > r.line_max);
+}
+
+// A run beyond the walk's edge that is the figure's label: thin, close to the
+// figure, standing free within the figure's extent.
+bool is_label(const InkLayout& ink, const SideRules& r, Span run, int gap) {
+  if (gap > r.label_gap || run.hi - run.lo > r.line_max) return false;
+  return ink.stands_free(r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol});
+}
+
+// Settles one edge. `core_edge` is the figure's boundary on this side (its
+// first line for dir -1, one past its last for dir +1) and `walk_edge` the
+// walk's edge, both as boundaries (dir -1: the first kept line; dir +1: one
+// past the last kept line), with the walk's edge at or beyond the figure's.
+// Going out from the figure over the runs of ink of `strict`: a foreign run
+// before the walk's edge brings the edge back to the middle of the gap before
+// it; a label just beyond it takes the edge past the label.
+long long settle_edge(const InkLayout& ink, const SideRules& r, const std::vector<int>& strict, Span band,
+                      long long core_edge, long long walk_edge) {
+  const long long n = static_cast<long long>(strict.size());
+  const long long k_walk = r.dir < 0 ? core_edge - walk_edge : walk_edge - core_edge;
+  const long long avail = r.dir < 0 ? core_edge : n - core_edge;
+  const long long k_end = std::min(avail, std::max<long long>(k_walk, 0) + r.label_gap + 2LL * r.line_max);
+  // Line at distance k outside the figure.
+  auto line_at = [&](long long k) { return r.dir < 0 ? core_edge - 1 - k : core_edge + k; };
+  auto boundary_at = [&](long long k) { return r.dir < 0 ? core_edge - k : core_edge + k; };
+  auto blank = [&](long long k) { return strict[static_cast<std::size_t>(line_at(k))] == 0; };
+
+  long long cur = 0;  // distance of the outer end of the ink kept so far
+  long long k = 0;
+  long long next_start = -1;
+  while (true) {
+    while (k < k_end && blank(k)) ++k;
+    if (k >= k_end) break;
+    const long long s = k;
+    long long f = k;
+    // A run takes in the ink beyond gaps no wider than merge_gap (the spaces
+    // between the glyphs of a text block).
+    while (k < k_end) {
+      while (k < k_end && !blank(k)) ++k;
+      f = k;
+      long long g = k;
+      while (g < k_end && blank(g) && g - f <= r.merge_gap) ++g;
+      if (g >= k_end || blank(g)) break;
+      k = g;
+    }
+    k = f;
+    const long long a = std::min(line_at(s), line_at(f - 1)), b = std::max(line_at(s), line_at(f - 1)) + 1;
+    const Span run{static_cast<int>(a), static_cast<int>(b)};
+    const long long gap = s - cur;
+    if (s < k_walk) {
+      if (gap >= r.sep_gap && is_foreign(ink, r, run, band)) return boundary_at(cur + gap / 2);
+      cur = f;
+    } else if (is_label(ink, r, run, static_cast<int>(gap))) {
+      cur = f;
+    } else {
+      next_start = s;
+      break;
+    }
+  }
+  if (cur <= k_walk) return walk_edge;
+  // Past a label (or a run the walk's edge cut): into the gap beyond it.
+  const long long room = next_start >= 0 ? (next_start - cur) / 2 : r.needed / 2;
+  return boundary_at(cur + std::min<long long>(room, r.needed / 2));
+}
+
+// The side margin reaches out by pad_x, but no further than the middle of
+// the white gap the edge stands in, when there is ink beyond that gap.
+long long side_margin(const std::vector<int>& strict, long long edge, int dir, int pad_x) {
+  const long long n = static_cast<long long>(strict.size());
+  const long long out = dir < 0 ? edge - 1 : edge;  // the first column outside the crop
+  const long long padded = edge + dir * static_cast<long long>(pad_x);
+  if (out < 0 || out >= n || strict[static_cast<std::size_t>(out)] != 0) return padded;
+  long long g = out;  // the far end of the gap
+  while (std::llabs(g - out) <= 2LL * pad_x) {
+    const long long nx = g + dir;
+    if (nx < 0 || nx >= n) return padded;  // white to the image edge
+    if (strict[static_cast<std::size_t>(nx)] != 0) break;
+    g = nx;
+  }
+  if (std::llabs(g - out) > 2LL * pad_x) return padded;
+  long long inner = out;  // the near end of the gap, inside the crop
+  while (true) {
+    const long long nx = inner - dir;
+    if (nx < 0 || nx >= n || strict[static_cast<std::size_t>(nx)] != 0) break;
+    inner = nx;
+  }
+  // Boundary at the middle of lines inner..g.
+  const long long middle = dir < 0 ? (g + inner + 1) / 2 : (g + inner + 1) / 2;
+  return dir < 0 ? std::min(edge, std::max(padded, middle)) : std::max(edge, std::min(padded, middle));
+}
+
+}  // namespace
+
+WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, bool is_scanned_noisy) {
+  const int W = page.cols, H = page.rows;
+  // Product first, then the division, then truncation.
+  const long long y0 = trunc_to_ll(box_2d[0] * H / 1000.0);
+  const long long x0 = trunc_to_ll(box_2d[1] * W / 1000.0);
+  const long long y1 = trunc_to_ll(box_2d[2] * H / 1000.0);
+  const long long x1 = trunc_to_ll(box_2d[3] * W / 1000.0);
+  if (x0 >= W || y0 >= H) {
+    throw EngineError("box_2d starts outside the page image (seed column " + std::to_string(x0) + " of " +
+                      std::to_string(W) + ", seed row " + std::to_string(y0) + " of " + std::to_string(H) + ")");
+  }
+
+  WhiteGapTrace t;
+  constexpr int kFar = 2000000000;
+  t.seeds = {clamp_int(x0, -kFar, kFar), clamp_int(y0, -kFar, kFar), clamp_int(x1, -kFar, kFar),
+             clamp_int(y1, -kFar, kFar)};
+  WhiteGapParams& p = t.params;
+  if (is_scanned_noisy) {
+    const int r0 = clamp_int(y0 - 20, 0, H), r1 = clamp_int(y1 + 20, 0, H);
+    const int c0 = clamp_int(x0 - 20, 0, W), c1 = clamp_int(x1 + 20, 0, W);
+    const double p85 =
+        (r1 > r0 && c1 > c0) ? grey_percentile_85(page(cv::Range(r0, r1), cv::Range(c0, c1))) : 200.0;
+    p.bg_thresh = std::max(160, static_cast<int>(p85 - 25));
+    p.gap_needed_x = std::max(14, share(0.012, W));
+    p.gap_needed_y = 4;
+    p.max_ink_col = std::max<long long>(2, share(0.008, y1 - y0));
+    p.trim_thresh = p.bg_thresh;
+  }
+
+  // The walks' reach on each side.
+  const long long stop_left = std::max<long long>(0, x0 - share(0.12, W));
+  const long long stop_right = std::min<long long>(W, x1 + share(0.15, W));
+  const long long stop_top = std::max<long long>(0, y0 - share(0.05, H));
+  const long long stop_bottom = std::min<long long>(H, y1 + share(0.05, H));
+
+  // The side walks over the box's rows widened by 3 % give the width that
+  // sets how much ink a white row may hold.
+  {
+    const std::vector<int> cols = column_counts(page, clamp_int(y0 - share(0.03, H), 0, H),
+                                                clamp_int(y1 + share(0.03, H), 0, H), p.bg_thresh);
+    const long long left = walk_to_gap(cols, x0, stop_left, -1, p.gap_needed_x, p.max_ink_col);
+    const long long right = walk_to_gap(cols, x1, stop_right, +1, p.gap_needed_x, p.max_ink_col);
+    if (is_scanned_noisy) p.max_ink_row = std::max<long long>(3, share(0.02, right - left));
+  }
+
+  // The figure's own strokes, from the speck-free ink.
+  const InkLayout ink = layout_ink(page, p.bg_thresh, is_scanned_noisy ? 8 : 4);
+  const int glyph = std::max(12, share(0.012, H));  // tallest glyph of a text line
+  const Span seed_x{clamp_int(x0, 0, W), clamp_int(x1, 0, W)};
+  const Span seed_y{clamp_int(y0, 0, H), clamp_int(y1, 0, H)};
+  const Core core = figure_core(ink, seed_x, seed_y, glyph + glyph / 2);
+
+  // Top and bottom first, over the columns of the figure (or of the box).
+  Span band_x = core.found ? core.x : seed_x;
+  if (band_x.empty()) band_x = {0, W};
+  const int band_c0 = clamp_int(band_x.lo - 5, 0, W);
+  const int band_c1 = std::max(band_c0, clamp_int(band_x.hi + 5, 0, W));
+  const std::vector<int> rows = row_counts(page, band_c0, band_c1, p.bg_thresh);
+  long long top = walk_to_gap(rows, y0, stop_top, -1, p.gap_needed_y, p.max_ink_row);
+  long long bottom = walk_to_gap(rows, y1, stop_bottom, +1, p.gap_needed_y, p.max_ink_row);
+  // A walk that stopped inside the figure's strokes goes on from their end.
+  if (core.found && core.y.lo < top)
+    top = walk_to_gap(rows, core.y.lo - 1, std::max(0, core.y.lo - 1 - share(0.05, H)), -1, p.gap_needed_y,
+                      p.max_ink_row);
+  if (core.found && core.y.hi > bottom)
+    bottom = walk_to_gap(rows, core.y.hi, std::min(H, core.y.hi + share(0.05, H)), +1, p.gap_needed_y,
+                         p.max_ink_row);
+
+  t.walks.top = clamp_int(top, -kFar, kFar);
+  t.walks.bottom = clamp_int(bottom, -kFar, kFar);
+  const Span fig_y = core.found ? core.y : seed_y;
+  const Span ref_x = unite(core.found ? core.x : Span{}, seed_x);
+  const int label_gap_y = std::max(2, share(0.006, H));
+  if (!fig_y.empty() && !ref_x.empty()) {
+    const std::vector<int> strict_rows = ink.profile(true, {band_c0, band_c1});
+    SideRules r{.rows = true,
+                .ref = ref_x,
+                .cross_window = {ref_x.lo - share(0.12, W), ref_x.hi + share(0.15, W)},
+                .tol = glyph / 2,
+                .line_max = glyph + glyph / 2,
+                .label_gap = label_gap_y,
+                .needed = p.gap_needed_y,
+                .word_gap = glyph};
+    r.dir = -1;
+    r.seed_edge = seed_y.lo;
+    if (top <= fig_y.lo) top = settle_edge(ink, r, strict_rows, {band_c0, band_c1}, fig_y.lo, top);
+    r.dir = +1;
+    r.seed_edge = seed_y.hi;
+    if (bottom >= fig_y.hi) bottom = settle_edge(ink, r, strict_rows, {band_c0, band_c1}, fig_y.hi, bottom);
+  }
+
+  // Then the sides, over the rows kept.
+  const int keep_r0 = clamp_int(top, 0, H), keep_r1 = std::max(keep_r0, clamp_int(bottom, 0, H));
+  const std::vector<int> cols = column_counts(page, keep_r0, keep_r1, p.bg_thresh);
+  long long left = walk_to_gap(cols, x0, stop_left, -1, p.gap_needed_x, p.max_ink_col);
+  long long right = walk_to_gap(cols, x1, stop_right, +1, p.gap_needed_x, p.max_ink_col);
+  if (core.found && core.x.lo < left)
+    left = walk_to_gap(cols, core.x.lo - 1, std::max(0, core.x.lo - 1 - share(0.12, W)), -1, p.gap_needed_x,
+                       p.max_ink_col);
+  if (core.found && core.x.hi > right)
+    right = walk_to_gap(cols, core.x.hi, std::min(W, core.x.hi + share(0.15, W)), +1, p.gap_needed_x,
+                        p.max_ink_col);
+
+  t.walks.left = clamp_int(left, -kFar, kFar);
+  t.walks.right = clamp_int(right, -kFar, kFar);
+  const std::vector<int> strict_cols = ink.profile(false, {keep_r0, keep_r1});
+  const Span fig_x = core.found ? core.x : seed_x;
+  const Span ref_y = unite(core.found ? core.y : Span{}, Span{keep_r0, keep_r1});
+  if (!fig_x.empty() && !ref_y.empty()) {
+    SideRules r{.rows = false,
+                .ref = ref_y,
+                .cross_window = {ref_y.lo - share(0.05, H), ref_y.hi + share(0.05, H)},
+                .tol = glyph / 2,
+                .line_max = 2 * glyph + glyph / 2,
+                .label_gap = std::max(2, share(0.012, H)),
+                .needed = p.gap_needed_x,
+                .word_gap = glyph,
+                .merge_gap = glyph / 3};
+    r.dir = -1;
+    r.seed_edge = seed_x.lo;
+    if (left <= fig_x.lo) left = settle_edge(ink, r, strict_cols, {keep_r0, keep_r1}, fig_x.lo, left);
+    r.dir = +1;
+    r.seed_edge = seed_x.hi;
+    if (right >= fig_x.hi) right = settle_edge(ink, r, strict_cols, {keep_r0, keep_r1}, fig_x.hi, right);
+  }
+
+  // Side margin only: captions and pistons are found by the vertical walks.
+  const int pad_x = std::max(18, share(0.015, W));
+  left = std::max<long long>(0, side_margin(strict_cols, left, -1, pad_x));
+  right = std::min<long long>(W, side_margin(strict_cols, right, +1, pad_x));
+
+  if (right - left < 10 || bottom - top < 10) {
+    top = std::max<long long>(0, y0 - share(0.02, H));
+    bottom = std::min<long long>(H, y1 + share(0.02, H));
+    left = std::max<long long>(0, x0 - share(0.02, W));
+    right = std::min<long long>(W, x1 + share(0.02, W));
+  }
+
+  // A seed above the page leaves top negative: the crop starts at row 0.
+  t.crop = {clamp_int(left, 0, W), clamp_int(top, 0, H), clamp_int(right, 0, W), clamp_int(bottom, 0, H)};
+  if (t.crop.right <= t.crop.left || t.crop.bottom <= t.crop.top) {
+    throw EngineError("box_2d leaves no pixel of the page image");
+  }
+  return t;
+}
+
+}  // namespace ee
