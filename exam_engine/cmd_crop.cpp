@@ -3,12 +3,12 @@
 #include "handlers.h"
 
 #include "arg_checks.h"
-#include "vector_meta_record.h"
 
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/numeric.h"
 #include "pdf_splitter/region_crop.h"
+#include "pdf_splitter/vector_meta.h"
 
 #include <climits>
 #include <optional>
@@ -37,6 +37,17 @@ std::vector<double> parse_box2d_option(const std::string& text) {
 int to_int_arg(long long v, const std::string& what) {
   if (v < INT_MIN || v > INT_MAX) throw EngineError(what + " is out of range: " + std::to_string(v));
   return static_cast<int>(v);
+}
+
+// What the crop takes from the record of `image_path`: the page size its rough
+// box is scaled by and the diagram boxes it snaps to. With no metadata file
+// (one that does not exist is no error), no image path or no record of that
+// name, the page speaks for itself.
+VectorMetaRecord snap_record(const std::optional<std::string>& meta_path,
+                             const std::optional<std::string>& image_path) {
+  if (!meta_path || !path_exists(*meta_path)) return {};
+  return find_vector_meta_record(read_file_text(*meta_path), image_path, kMetaPageSize | kMetaVectorBboxes)
+      .value_or(VectorMetaRecord{});
 }
 
 }  // namespace
@@ -77,10 +88,11 @@ int run_crop(const Args& args) {
   std::vector<double> box{0, 0, 1000, 1000};
   if (auto text = a.get("--box2d"); text && !text->empty()) box = parse_box2d_option(*text);
 
-  const MetaRecord rec = read_meta_record(meta_path, a.get("--image-path"));
-  const std::vector<std::uint8_t> png =
-      extract_diagram_crop(pdf_path, page_idx, box, rec.vector_bboxes_pt,
-                           {.dpi = dpi, .page_w_pt = rec.page_w_pt, .page_h_pt = rec.page_h_pt});
+  const VectorMetaRecord rec = snap_record(meta_path, a.get("--image-path"));
+  std::vector<PointBox> clusters;
+  for (const PdfRect& b : rec.vector_bboxes_pt) clusters.push_back({b.x0, b.y0, b.x1, b.y1});
+  const std::vector<std::uint8_t> png = extract_diagram_crop(
+      pdf_path, page_idx, box, clusters, {.dpi = dpi, .page_w_pt = rec.page_w_pt, .page_h_pt = rec.page_h_pt});
 
   // Written beside the target and renamed over it, so a failed run never
   // leaves a half-written image where the host expects a finished one.

@@ -9,6 +9,7 @@
 // images (and tables, which only a PDF can give, are left without images).
 #include "common/files.h"
 #include "common/json.h"
+#include "pdf_splitter/vector_meta.h"
 
 #include <exception>
 #include <filesystem>
@@ -17,20 +18,27 @@
 
 namespace {
 
+// What the host copies from a record: the PDF reference, the page size and
+// the column range.
+constexpr unsigned kCopied = ee::kMetaPdfPath | ee::kMetaPageIdx | ee::kMetaPageSize | ee::kMetaColumnRange;
+
 // The record of the column image whose file name is `name`.
-const ee::Json* find_record(const ee::Json& meta, const std::string& name) {
-  for (auto it = meta.begin(); it != meta.end(); ++it) {
-    if (ee::fs_path(it.key()).filename() == ee::fs_path(name)) return &it.value();
+const ee::VectorMetaRecord* find_record(const ee::VectorMeta& meta, const std::string& name) {
+  for (const auto& [key, record] : meta.images) {
+    if (ee::fs_path(key).filename() == ee::fs_path(name)) return &record;
   }
   return nullptr;
 }
 
-// The host copies the PDF reference and the column range of the record.
-ee::Json vector_crop_block(const ee::Json& record) {
+// The copied members present in the record, PDF reference first.
+ee::Json vector_crop_block(const ee::VectorMetaRecord& r) {
   ee::Json block = ee::Json::object();
-  for (const char* key : {"pdf_path", "page_idx", "page_w_pt", "page_h_pt", "column_x0_pt", "column_x1_pt"}) {
-    if (record.contains(key)) block[key] = record[key];
-  }
+  if (r.pdf_path) block["pdf_path"] = *r.pdf_path;
+  if (r.page_idx) block["page_idx"] = *r.page_idx;
+  if (r.page_w_pt) block["page_w_pt"] = *r.page_w_pt;
+  if (r.page_h_pt) block["page_h_pt"] = *r.page_h_pt;
+  if (r.column_x0_pt) block["column_x0_pt"] = *r.column_x0_pt;
+  if (r.column_x1_pt) block["column_x1_pt"] = *r.column_x1_pt;
   return block;
 }
 
@@ -43,7 +51,7 @@ int main(int argc, char** argv) {
   }
   const bool scanned = argc > 4;
   try {
-    const ee::Json meta = ee::parse_json(ee::read_file_text(argv[1]));
+    const ee::VectorMeta meta = ee::parse_vector_meta(ee::read_file_text(argv[1]), kCopied);
     const ee::Json reading = ee::parse_json(ee::read_file_text(argv[2]));
     ee::Json doc = ee::Json::object();
     doc["subject"] = reading.value("subject", "");
@@ -51,15 +59,17 @@ int main(int argc, char** argv) {
     doc["questions"] = ee::Json::array();
     for (const ee::Json& q : reading.at("questions")) {
       const std::string image = q.at("page_image").get<std::string>();
-      const ee::Json* record = find_record(meta, image);
+      const ee::VectorMetaRecord* record = find_record(meta, image);
       if (!record) throw std::runtime_error("vector_meta.json has no record for " + image);
-      if (!scanned) doc["pdf_path"] = record->at("pdf_path");
+      if (!record->pdf_path || !record->page_idx)
+        throw std::runtime_error("vector_meta.json: the record of " + image + " has no pdf_path or page_idx");
+      if (!scanned) doc["pdf_path"] = *record->pdf_path;
       ee::Json question = ee::Json::object();
       question["number"] = q.at("number");
       question["stem"] = q.at("stem");
       question["page_image_path"] = ee::utf8_path(
           ee::fs_path(ee::parent_dir_of(argv[1])) / ee::fs_path(image));
-      question["_sourcePage"] = record->at("page_idx");
+      question["_sourcePage"] = *record->page_idx;
       question["figures"] = ee::Json::array();
       for (const ee::Json& f : q.at("figures")) {
         ee::Json fig = f;

@@ -7,7 +7,7 @@
 #include "fuzz/seeds.h"
 #include "pdf_splitter/page_probes.h"
 #include "pdf_splitter/pdf_page.h"
-#include "vector_meta_record.h"
+#include "pdf_splitter/vector_meta.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +84,21 @@ bool fuzz_image(const Bytes& data, std::string* refusal) {
 }
 
 bool fuzz_vector_meta(const Bytes& data) {
-  return attempt([&] { cli::parse_meta_record(to_string(data), std::string(kMetaImagePath)); });
+  const std::string text = to_string(data);
+  // crop's reading: the one record it snaps to.
+  const bool found = attempt([&] {
+    find_vector_meta_record(text, std::string(kMetaImagePath), kMetaPageSize | kMetaVectorBboxes);
+  });
+  VectorMeta meta;
+  if (!attempt([&] { meta = parse_vector_meta(text); })) return found;
+  // Whatever reads writes back as a file that reads back the same.
+  const std::string written = vector_meta_text(meta);
+  VectorMeta again;
+  if (!attempt([&] { again = parse_vector_meta(written); }) || vector_meta_text(again) != written) {
+    std::fprintf(stderr, "vector_meta.json read back differs from what was written\n");
+    std::abort();
+  }
+  return found;
 }
 
 bool fuzz_exam_document(const Bytes& data) {

@@ -2,24 +2,24 @@
 // and writes vector_meta.json beside the images.
 #include "pdf_splitter/page_splitter.h"
 
-#include "common/line_sink.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
+#include "common/line_sink.h"
 #include "common/threads.h"
+#include "page_pipeline.h"
 #include "pdf_splitter/column_split.h"
 #include "pdf_splitter/page_probes.h"
 #include "pdf_splitter/pdf_page.h"
+#include "pdf_splitter/vector_meta.h"
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 namespace ee {
 namespace {
@@ -50,46 +50,30 @@ PageFacts read_page_facts(const PdfPage& page) {
   return f;
 }
 
-Json boxes_json(const std::vector<PdfRect>& boxes) {
-  Json arr = Json::array();
-  for (const PdfRect& b : boxes) arr.push_back(Json::array({b.x0, b.y0, b.x1, b.y1}));
-  return arr;
-}
-
-Json words_json(const std::vector<std::string>& words) {
-  Json arr = Json::array();
-  for (const auto& w : words) arr.push_back(w);
-  return arr;
-}
-
 struct ColumnRange {
   double x0_pt, x1_pt;
 };
 
-// One image record, members in the order readers of vector_meta.json expect.
-Json image_record(const std::string& kind, int page_idx, double pw, double ph, const std::string& pdf_path,
-                  const PageFacts* facts, ColumnRange range, double split_ratio, bool is_column_split) {
-  Json boxes = Json::array();
-  Json styles = Json::object();
+// One image record; the diagram boxes and style lists are those of the
+// image's column range.
+VectorMetaRecord image_record(const std::string& kind, int page_idx, double pw, double ph,
+                              const std::string& pdf_path, const PageFacts* facts, ColumnRange range,
+                              double split_ratio, bool is_column_split) {
+  VectorMetaRecord r;
+  r.pdf_type = kind;
+  r.page_idx = page_idx;
+  r.page_w_pt = pw;
+  r.page_h_pt = ph;
   if (facts) {
-    boxes = boxes_json(cluster_drawings_to_diagram_bboxes(
-        facts->drawings, facts->blocks, pw, ph, {.column_x0 = range.x0_pt, .column_x1 = range.x1_pt}));
-    const FontStyles fs = extract_font_styles_from_blocks(facts->blocks, pw, {.x0 = range.x0_pt, .x1 = range.x1_pt});
-    styles["italic_words"] = words_json(fs.italic_words);
-    styles["upright_words"] = words_json(fs.upright_words);
+    r.vector_bboxes_pt = cluster_drawings_to_diagram_bboxes(facts->drawings, facts->blocks, pw, ph,
+                                                            {.column_x0 = range.x0_pt, .column_x1 = range.x1_pt});
+    r.font_styles = extract_font_styles_from_blocks(facts->blocks, pw, {.x0 = range.x0_pt, .x1 = range.x1_pt});
   }
-  Json r = Json::object();
-  r["pdf_type"] = kind;
-  r["page_idx"] = page_idx;
-  r["page_w_pt"] = pw;
-  r["page_h_pt"] = ph;
-  r["vector_bboxes_pt"] = std::move(boxes);
-  r["pdf_path"] = pdf_path;
-  r["column_x0_pt"] = range.x0_pt;
-  r["column_x1_pt"] = range.x1_pt;
-  r["split_ratio"] = split_ratio;
-  r["is_column_split"] = is_column_split;
-  r["font_styles"] = std::move(styles);
+  r.pdf_path = pdf_path;
+  r.column_x0_pt = range.x0_pt;
+  r.column_x1_pt = range.x1_pt;
+  r.split_ratio = split_ratio;
+  r.is_column_split = is_column_split;
   return r;
 }
 
@@ -132,39 +116,11 @@ void remove_file(const std::string& path) {
   if (ec) throw EngineError("Cannot delete " + path + ": " + ec.message());
 }
 
-// Bounds the memory of renderings running at once on worker threads. Drawing
-// a page with transparency groups takes several page-sized buffers with
-// alpha besides the page itself (about 16 bytes a pixel at worst: 70 MB for
-// an A3 page at 150 dpi), so eight at once would take over half a gigabyte;
-// the rest of a page's work takes far less and runs unbounded.
-class RenderGate {
- public:
-  explicit RenderGate(double budget_bytes) : budget_(budget_bytes) {}
-  // Blocks until `bytes` fit beside the renderings running; one rendering
-  // always runs, however large.
-  void enter(double bytes) {
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return running_ == 0 || used_ + bytes <= budget_; });
-    used_ += bytes;
-    ++running_;
-  }
-  void leave(double bytes) {
-    {
-      std::lock_guard lock(m_);
-      used_ -= bytes;
-      --running_;
-    }
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  double budget_;
-  double used_ = 0;
-  int running_ = 0;
-};
-
+// Renderings running at once on worker threads are bounded: drawing a page
+// with transparency groups takes several page-sized buffers with alpha besides
+// the page itself (about 16 bytes a pixel at worst: 70 MB for an A3 page at
+// 150 dpi), so eight at once would take over half a gigabyte; the rest of a
+// page's work takes far less and runs unbounded.
 constexpr double kRenderBudgetBytes = 224.0 * 1024 * 1024;
 constexpr double kRenderBytesPerPixel = 16.0;
 
@@ -210,7 +166,7 @@ struct PreparedPage {
   // A failure after the images are written (reading the vector facts).
   std::exception_ptr late_error;
   std::vector<std::string> paths;
-  std::vector<std::pair<std::string, Json>> records;
+  std::vector<std::pair<std::string, VectorMetaRecord>> records;
 };
 
 // Renders, straightens, cuts and encodes one page and reads its facts.
@@ -319,7 +275,7 @@ PreparedPage prepare_page(const PdfDocument& doc, int i, const std::string& pdf_
 // Writes a prepared page into the output folder, adds its paths and records,
 // and throws the page's failure, if any, at the point one thread would have
 // met it.
-void commit_page(PreparedPage& p, const PdfSplitOptions& opts, std::vector<std::string>& pages, Json& meta) {
+void commit_page(PreparedPage& p, const PdfSplitOptions& opts, std::vector<std::string>& pages, VectorMeta& meta) {
   p.diagnostics.replay();
   if (p.early_error) std::rethrow_exception(p.early_error);
   if (opts.source_columns == 2) {
@@ -351,44 +307,29 @@ void commit_page(PreparedPage& p, const PdfSplitOptions& opts, std::vector<std::
   }
   if (p.late_error) std::rethrow_exception(p.late_error);
   pages.insert(pages.end(), p.paths.begin(), p.paths.end());
-  for (auto& [key, record] : p.records) meta[key] = std::move(record);
+  for (auto& [key, record] : p.records) meta.set(key, std::move(record));
 }
 
 // Prepares pages on `threads` workers, each with its own document, and
-// commits them in page order on the calling thread. At most `threads` pages
-// are prepared or waiting at once, so memory stays bounded whatever the page
-// count.
+// commits them in page order on the calling thread.
 void split_pages_in_parallel(const std::string& pdf_path, const std::string& output_dir,
                              const PdfSplitOptions& opts, int count, int threads,
-                             std::vector<std::string>& pages, Json& meta) {
+                             std::vector<std::string>& pages, VectorMeta& meta) {
   const PdfSharedCaches caches;
   RenderGate gate(kRenderBudgetBytes);
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::optional<PreparedPage>> ready(static_cast<std::size_t>(count));
-  int next = 0, committed = 0;
-  bool stop = false;
-
-  auto worker = [&] {
-    std::optional<PdfDocument> doc;
+  const std::function<std::function<PreparedPage(int)>()> make_preparer = [&] {
+    auto doc = std::make_shared<std::optional<PdfDocument>>();
     std::exception_ptr open_error;
     try {
-      doc.emplace(PdfDocument::open(pdf_path, caches));
+      doc->emplace(PdfDocument::open(pdf_path, caches));
     } catch (...) {
       open_error = std::current_exception();
     }
-    while (true) {
-      int i;
-      {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return stop || next >= count || next < committed + threads; });
-        if (stop || next >= count) return;
-        i = next++;
-      }
+    return std::function<PreparedPage(int)>([&, doc, open_error](int i) {
       PreparedPage p;
-      if (doc) {
+      if (*doc) {
         try {
-          p = prepare_page(*doc, i, pdf_path, output_dir, opts, &gate);
+          p = prepare_page(**doc, i, pdf_path, output_dir, opts, &gate);
         } catch (...) {
           p = PreparedPage{};
           p.index = i;
@@ -398,50 +339,14 @@ void split_pages_in_parallel(const std::string& pdf_path, const std::string& out
         p.index = i;
         p.early_error = open_error;
       }
-      {
-        std::lock_guard lock(m);
-        ready[static_cast<std::size_t>(i)].emplace(std::move(p));
-      }
-      cv.notify_all();
-    }
+      return p;
+    });
   };
-
-  std::vector<std::thread> pool;
-  auto finish = [&] {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-    }
-    cv.notify_all();
-    for (auto& t : pool) t.join();
-  };
-  try {
-    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
-    for (int i = 0; i < count; ++i) {
-      PreparedPage p;
-      {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return ready[static_cast<std::size_t>(i)].has_value(); });
-        p = std::move(*ready[static_cast<std::size_t>(i)]);
-        ready[static_cast<std::size_t>(i)].reset();
-      }
-      commit_page(p, opts, pages, meta);
-      {
-        std::lock_guard lock(m);
-        committed = i + 1;
-      }
-      cv.notify_all();
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  prepare_in_parallel_commit_in_order<PreparedPage>(
+      count, threads, make_preparer, [&](PreparedPage& p) { commit_page(p, opts, pages, meta); });
 }
 
 }  // namespace
-
-std::string vector_meta_text(const Json& meta) { return to_pretty_json(meta, platform_newline()); }
 
 std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const std::string& output_dir,
                                              const PdfSplitOptions& opts) {
@@ -455,7 +360,7 @@ std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const 
   PdfDocument doc = PdfDocument::open(pdf_path);
 
   std::vector<std::string> pages;
-  Json meta = Json::object();
+  VectorMeta meta;
   const int count = doc.page_count();
   const int threads = std::min(opts.threads > 0 ? std::min(opts.threads, kMaxWorkerThreads) : worker_thread_count(),
                                std::max(count, 1));
@@ -469,7 +374,7 @@ std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const 
   }
 
   // Written only after the last page, so a failed run leaves an earlier file as it was.
-  atomic_write_file(path_join(output_dir, "vector_meta.json"), vector_meta_text(meta));
+  write_vector_meta_file(output_dir, meta);
   doc.close();
   return pages;
 }

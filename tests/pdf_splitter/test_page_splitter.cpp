@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/image_io.h"
+#include "common/json.h"
 #include "pdf_splitter/pdf_page.h"
 #include "visual_tracer/deskew.h"
 

@@ -18,7 +18,9 @@ bool fuzz_pdf(const Bytes& data, const std::string& scratch_path);
 // refusal must be an EngineError, whose message goes to `refusal` when given;
 // any other exception, or a decoded image that is not 8-bit RGB, aborts.
 bool fuzz_image(const Bytes& data, std::string* refusal = nullptr);
-// Reads the record of kMetaImagePath from vector_meta.json text.
+// Reads vector_meta.json text: the record of kMetaImagePath as crop reads it
+// (the result), and every record whole; what reads whole must write out and
+// read back the same (a difference aborts).
 bool fuzz_vector_meta(const Bytes& data);
 // Parses an exam document; one that parses must write out and read back the
 // same (a difference aborts: it would be a document damaged by the rewrite).

@@ -1,9 +1,8 @@
 #pragma once
 // The page splitter: page (or column) images of a PDF plus vector_meta.json,
 // which records each image's place in the PDF, its column range, the diagram
-// boxes of that column and the words set in italic and upright type.
-#include "common/json.h"
-
+// boxes of that column and the words set in italic and upright type
+// (pdf_splitter/vector_meta.h).
 #include <string>
 #include <vector>
 
@@ -30,9 +29,5 @@ struct PdfSplitOptions {
 // before a failure stay, and an earlier vector_meta.json is left untouched.
 std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const std::string& output_dir,
                                              const PdfSplitOptions& opts = {});
-
-// The text of vector_meta.json for a metadata object (pretty layout, platform
-// line endings).
-std::string vector_meta_text(const Json& meta);
 
 }  // namespace ee
