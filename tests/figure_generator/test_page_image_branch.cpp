@@ -9,7 +9,6 @@
 #include "image_validator/image_validator.h"
 #include "pdf_fixture.h"
 #include "visual_tracer/autocrop.h"
-#include "visual_tracer/deskew.h"
 #include "visual_tracer/raster_tracer.h"
 
 #include <gtest/gtest.h>
@@ -81,13 +80,22 @@ RgbImage figure_page(double tilt_deg = 0.0) {
 const char* kFigureBox = "[300, 230, 510, 605]";
 const Box2d kFigureBox2d = {300, 230, 510, 605};
 
-// What the trace, the optional straightening and the trim make of the page.
+// The whole page photographed turned by `tilt_deg`, text and figure alike.
+RgbImage tilted_page(const RgbImage& page, double tilt_deg) {
+  const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(page.cols / 2.0f, page.rows / 2.0f), -tilt_deg, 1.0);
+  RgbImage out;
+  cv::warpAffine(page, out, m, page.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+  return out;
+}
+
+// What the trace, the optional straightening (no further than the page's own
+// tilt) and the trim make of the page.
 RgbImage expected_crop(const RgbImage& page, bool noisy, bool straighten, int trim_thresh,
                        const std::string& scratch) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   RgbImage img = VisualGeometryTracer().crop_pure_diagram(page, kFigureBox2d, scratch, noisy);
-  if (straighten) img = safe_orthogonal_diagram_deskew(img).image;
+  if (straighten) img = straighten_traced_crop(img, measure_page_tilt(page)).image;
   img = snug_diagram_autocrop(img, {.bg_thresh = trim_thresh, .padding_px = 10});
   testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
@@ -116,7 +124,7 @@ TEST(PageImageBranch, BoxWithoutAUsableSourceGetsThePlaceholder) {
 // Scanned, auto and publisher modes on the same page image.
 TEST(PageImageBranch, ModesTraceStraightenAndTrimAsTheyShould) {
   const std::string dir = test::make_temp_dir("branch4");
-  const RgbImage page = figure_page(2.0);
+  const RgbImage page = tilted_page(figure_page(), 2.0);
   const std::string page_path = path_join(dir, "page_1.png");
   write_image_file(page_path, page);
   const std::string scratch = path_join(dir, "scratch.png");
@@ -128,11 +136,13 @@ TEST(PageImageBranch, ModesTraceStraightenAndTrimAsTheyShould) {
     int trim;
     const char* line;  // the branch's own progress line
   };
+  // Scanned mode takes the page as split straightened it: the crop is not
+  // turned; another mode turns it as far as the page itself is tilted.
   const Case cases[] = {
-      {"scanned", "", true, true, 210, "[Scanned Mode] OpenCV visual trace crop"},
+      {"scanned", "", true, false, 210, "[Scanned Mode] OpenCV visual trace crop"},
       {"auto", "", false, true, 240, "[Scanned Mode] OpenCV visual trace crop"},
       // A question-level reference block (its PDF missing) stops the straightening.
-      {"scanned", R"("_vector_crop": {"pdf_path": "/nowhere/x.pdf"}, )", true, false, 210,
+      {"auto", R"("_vector_crop": {"pdf_path": "/nowhere/x.pdf"}, )", false, false, 240,
        "[Scanned Mode] OpenCV visual trace crop"},
       // Publisher mode without any PDF: the trace, never straightened.
       {"publisher", "", false, false, 240, "[Publisher Mode] OpenCV visual trace crop fallback"},

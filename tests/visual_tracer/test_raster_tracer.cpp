@@ -409,3 +409,88 @@ TEST_F(RasterTracerFiles, AMissingPageImageIsNamed) {
 
 }  // namespace
 }  // namespace ee
+
+namespace ee {
+namespace {
+
+// A framed figure (an outline with a rule inside) on white, turned clockwise
+// on screen by `tilt_deg`, or a block of text lines without any frame.
+RgbImage turned_figure(double tilt_deg, bool framed = true) {
+  RgbImage img(300, 400, CV_8UC3, cv::Scalar::all(255));
+  if (framed) {
+    cv::rectangle(img, cv::Point(60, 50), cv::Point(340, 250), cv::Scalar::all(0), 3);
+    cv::line(img, cv::Point(60, 150), cv::Point(340, 150), cv::Scalar::all(0), 2);
+  } else {
+    for (int y = 60; y < 240; y += 24)
+      for (int x = 60; x + 10 <= 340; x += 14) img(cv::Range(y, y + 12), cv::Range(x, x + 10)).setTo(cv::Scalar::all(0));
+  }
+  const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(200, 150), -tilt_deg, 1.0);
+  RgbImage out;
+  cv::warpAffine(img, out, m, img.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+  return out;
+}
+
+int dark_pixels(const RgbImage& img) {
+  GrayImage g = rgb_to_gray(img);
+  return cv::countNonZero(g < 128);
+}
+
+TEST(CropStraightening, TurnsOnlyOnItsOwnFrameAndNoFurtherThanThePage) {
+  const RgbImage crop = turned_figure(1.5);
+  struct Case {
+    double page_tilt;
+    double turned;  // the turn made (0: the crop itself comes back)
+  };
+  const Case cases[] = {
+      {0.0, 0.0},    // a straight (or already straightened) page: never turned
+      {0.3, 0.0},    // a page tilt within the deadband is no tilt
+      {1.5, 1.5},    // the page is tilted as much: the crop is levelled
+      {0.8, 0.8},    // the page is tilted less: the crop turns only that far
+      {-1.5, 0.0},   // the page leans the other way: a turn would be wrong
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page_tilt);
+    testing::internal::CaptureStderr();
+    const CropStraightening s = straighten_traced_crop(crop, c.page_tilt);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.turned == 0.0) {
+      EXPECT_TRUE(same_image(s.image, crop));
+      EXPECT_EQ(s.angle, 0.0);
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_NEAR(s.angle, c.turned, 0.15);
+    EXPECT_EQ(s.tier, "Tier 1 (Box)");
+    EXPECT_NE(err.find("[SafeDeskew] Straightened diagram by +"), std::string::npos) << err;
+    // The canvas grows: the frame's corners are all still there.
+    EXPECT_GT(s.image.cols, crop.cols);
+    EXPECT_GT(s.image.rows, crop.rows);
+    EXPECT_NEAR(dark_pixels(s.image), dark_pixels(crop), 0.05 * dark_pixels(crop));
+  }
+  // Text alone is no evidence of the figure's own: not turned.
+  const RgbImage text = turned_figure(1.5, false);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(same_image(straighten_traced_crop(text, 1.5).image, text));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(CropStraightening, APageTiltIsMeasuredWithoutTurningThePage) {
+  // A framed passage over a page turned by 1.2 degrees, and the same page
+  // straight.
+  RgbImage page(1400, 1000, CV_8UC3, cv::Scalar::all(255));
+  cv::rectangle(page, cv::Point(80, 80), cv::Point(920, 700), cv::Scalar::all(0), 3);
+  for (int y = 120; y < 660; y += 30)
+    for (int x = 120; x + 12 <= 880; x += 16) page(cv::Range(y, y + 14), cv::Range(x, x + 12)).setTo(cv::Scalar::all(0));
+  EXPECT_EQ(measure_page_tilt(page), 0.0);
+  const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(500, 700), -1.2, 1.0);
+  RgbImage turned;
+  cv::warpAffine(page, turned, m, page.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+  const RgbImage before = turned.clone();
+  testing::internal::CaptureStderr();
+  EXPECT_NEAR(measure_page_tilt(turned), 1.2, 0.15);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(cv::norm(turned, before, cv::NORM_INF), 0.0);
+}
+
+}  // namespace
+}  // namespace ee

@@ -12,7 +12,6 @@
 #include "pdf_splitter/pdf_page.h"
 #include "pdf_splitter/region_crop.h"
 #include "visual_tracer/autocrop.h"
-#include "visual_tracer/deskew.h"
 #include "visual_tracer/raster_tracer.h"
 
 #include <cstdint>
@@ -64,6 +63,22 @@ RgbImage decode_page_image(const std::string& path) {
   cached_bytes = std::move(bytes);
   cached = img;
   return img;
+}
+
+// The tilt the page still has (0.0 when it is straight or was straightened
+// already): a traced crop is never turned further than that. The figures of
+// one page share one measurement.
+double page_tilt(const RasterPage& src) {
+  static RgbImage measured;
+  static double tilt = 0.0;
+  const RgbImage page = src.pixels ? *src.pixels : decode_page_image(src.path);
+  if (!measured.empty() && (same_image(page, measured) ||
+                            (page.size() == measured.size() && cv::norm(page, measured, cv::NORM_INF) == 0))) {
+    return tilt;
+  }
+  tilt = measure_page_tilt(page);
+  measured = page;
+  return tilt;
 }
 
 // The white-gap trace of the box out of the raster; returns the pixels
@@ -121,7 +136,9 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
   // Straighten (page-image crops only) and trim; on failure the crop stays.
   try {
     RgbImage img = written ? *written : decode_image_file(r.out_file);
-    if (p.straighten) img = safe_orthogonal_diagram_deskew(img).image;
+    // In scanned mode page images come from split, which straightened each
+    // page: its crops are not turned (a PDF page rendered here was not).
+    if (p.straighten) img = straighten_traced_crop(img, p.noisy && !p.raster.is_pdf ? 0.0 : page_tilt(src)).image;
     img = snug_diagram_autocrop(img, {.bg_thresh = p.trim_bg_thresh, .padding_px = 10});
     write_image_file(r.out_file, img, {.dpi = double(kPrintDpi), .smallest = true});
     written = img;

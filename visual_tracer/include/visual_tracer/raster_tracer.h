@@ -48,6 +48,26 @@ struct WhiteGapTrace {
 // or row, or when the box leaves no pixel of the image.
 WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, bool is_scanned_noisy = false);
 
+// The tilt the page image still has, by the deskew cascade's own decision
+// (its tiers in order, the first that recognises its structure deciding),
+// without turning it: 0.0 when the page is straight, or was straightened
+// already, to within the cascade's deadband. Never throws.
+double measure_page_tilt(const RgbImage& page);
+
+struct CropStraightening {
+  RgbImage image;      // the crop itself (same data) when it is not turned
+  double angle = 0.0;  // the turn made, degrees; 0.0 when none
+  std::string tier;    // the detector whose evidence it was, when turned
+};
+
+// Straightens a traced crop on evidence of its own only: a frame (box tier)
+// or agreeing long rules (line tier) of the figure, never text alone. The
+// turn goes the way the page itself is still tilted (`page_tilt`, as
+// measure_page_tilt gives it) and never further; on a straight page the crop
+// is not turned. The canvas grows so the turned corners stay, the new corners
+// white. Logs a turn as the deskew cascade does. Never throws.
+CropStraightening straighten_traced_crop(const RgbImage& crop, double page_tilt);
+
 class VisualGeometryTracer {
  public:
   // Throws EngineError when the colour is not "#RRGGBB" hexadecimal (any
