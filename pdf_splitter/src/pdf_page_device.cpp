@@ -173,7 +173,7 @@ void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const
   if (oom) fail_oom(ctx);
 }
 
-void add_placement(fz_context* ctx, fz_device* dev, fz_matrix ctm) {
+void add_placement(fz_context* ctx, fz_device* dev, const fz_image* image, fz_matrix ctm) {
   ScanState* st = state(dev);
   st->pending_fill = false;
   if (!st->images) return;
@@ -181,24 +181,24 @@ void add_placement(fz_context* ctx, fz_device* dev, fz_matrix ctm) {
   const fz_rect r = fz_transform_rect(fz_unit_rect, ctm);
   bool oom = false;
   try {
-    st->images->push_back(ImagePlacement{{r.x0, r.y0, r.x1, r.y1}});
+    st->images->push_back(ImagePlacement{{r.x0, r.y0, r.x1, r.y1}, image ? image->w : 0, image ? image->h : 0});
   } catch (...) {
     oom = true;
   }
   if (oom) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory while listing images");
 }
 
-void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm, float,
+void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float,
                     fz_color_params) {
-  add_placement(ctx, dev, ctm);
+  add_placement(ctx, dev, image, ctm);
 }
 
 // A stencil mask (a 1-bit image painted in the fill colour) is a raster
 // image on the page as much as a colour image is; text extraction lists both
 // as image blocks too.
-void dev_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm,
+void dev_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                          fz_colorspace*, const float*, float, fz_color_params) {
-  add_placement(ctx, dev, ctm);
+  add_placement(ctx, dev, image, ctm);
 }
 
 // Every other event ends a "fill immediately followed by stroke" pair; none

@@ -59,13 +59,17 @@ RgbImage VisualGeometryTracer::crop_precision_science_diagram(const RgbImage& pa
                                                               const std::string& output_image_path,
                                                               bool is_scanned_noisy) const {
   const WhiteGapTrace t = trace_white_gap_box(page, box_2d, is_scanned_noisy);
-
   const PixelBox& c = t.crop;
   const RgbImage crop = page(cv::Range(c.top, c.bottom), cv::Range(c.left, c.right));
-  const RgbImage trimmed = snug_diagram_autocrop(crop, {.bg_thresh = t.params.trim_thresh, .padding_px = 10});
+  return finish_traced_region(crop, t.params.trim_thresh, output_image_path, target_dpi_);
+}
+
+RgbImage VisualGeometryTracer::finish_traced_region(const RgbImage& region, int trim_thresh,
+                                                    const std::string& output_image_path, int dpi) const {
+  const RgbImage trimmed = snug_diagram_autocrop(region, {.bg_thresh = trim_thresh, .padding_px = 10});
   const RgbImage shaded = apply_pastel_shading(trimmed);
 
-  write_image_file(output_image_path, shaded, {.dpi = static_cast<double>(target_dpi_), .smallest = true},
+  write_image_file(output_image_path, shaded, {.dpi = static_cast<double>(dpi), .smallest = true},
                    /*create_dirs=*/true);
 
   try {

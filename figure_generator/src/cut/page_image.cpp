@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,43 @@ RgbImage raster_trace(const FigureRequest& r, const RasterPage& src, bool noisy)
                    : tracer.crop_pure_diagram(page, box, r.out_file, noisy);
 }
 
+// The resolution of the scan placed where `region` lies on the page: the
+// image covering most of it, in its own pixels per inch (the lower of the
+// two directions), at most the print resolution; 0 when no image lies there.
+int scan_dpi(const PdfPage& page, const PdfRect& region) {
+  double best = 0.0;
+  int dpi = 0;
+  for (const ImagePlacement& im : page.image_placements()) {
+    const double w = std::min(im.bbox.x1, region.x1) - std::max(im.bbox.x0, region.x0);
+    const double h = std::min(im.bbox.y1, region.y1) - std::max(im.bbox.y0, region.y0);
+    const double bw = im.bbox.x1 - im.bbox.x0, bh = im.bbox.y1 - im.bbox.y0;
+    if (w <= 0 || h <= 0 || w * h <= best || im.image_w <= 0 || im.image_h <= 0 || bw <= 0 || bh <= 0) continue;
+    best = w * h;
+    const double native = std::min(im.image_w * 72.0 / bw, im.image_h * 72.0 / bh);
+    dpi = static_cast<int>(std::lround(std::min<double>(kPrintDpi, native)));
+  }
+  return dpi;
+}
+
+// A PDF page as the source: the trace on its 300 dpi rendering finds the
+// rectangle, which is then cut from the PDF at the resolution of the scan
+// placed there, so the print is as sharp as the scan allows. Returns the
+// pixels written and their resolution, or nothing when no scan lies there.
+std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureRequest& r, const RasterPage& src) {
+  const PageImageRequest& p = *r.page_image;
+  const WhiteGapTrace t = trace_white_gap_box(*src.pixels, p.box.get(), p.noisy);
+  const double k = 72.0 / kRenderDpi;
+  const PdfRect region{t.crop.left * k, t.crop.top * k, t.crop.right * k, t.crop.bottom * k};
+  PdfDocument doc = PdfDocument::open(p.raster.path);
+  const PdfPage page = doc.page(*fit_page(p.raster.pdf_page.get(), doc.page_count(), PageFit::kZeroWhenOutside));
+  const int dpi = scan_dpi(page, region);
+  if (dpi <= 0) return std::nullopt;
+  const PdfPixmap pix = page.render_region(region, dpi / 72.0);
+  doc.close();
+  const VisualGeometryTracer tracer(kPrintDpi);
+  return std::make_pair(tracer.finish_traced_region(pix.image, t.params.trim_thresh, r.out_file, dpi), dpi);
+}
+
 // Publisher mode: a vector crop from the PDF found, the trace when there is
 // none or the crop fails. Returns the pixels of out_file when known.
 std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage& src, const std::string& q_num,
@@ -126,10 +166,19 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
       p.raster.is_pdf ? render_pdf_source(p.raster, q_num, q.fig_dir) : RasterPage{p.raster.path, std::nullopt};
 
   std::optional<RgbImage> written;
+  int dpi = kPrintDpi;  // what the pixels written hold
   if (p.publisher) {
     written = publisher_crop(r, src, q_num, lines);
   } else {
-    written = raster_trace(r, src, p.noisy);
+    if (p.raster.is_pdf) {
+      if (auto native = trace_at_scan_resolution(r, src)) {
+        written = native->first;
+        dpi = native->second;
+      } else {
+        dpi = kRenderDpi;  // the rendering's own pixels
+      }
+    }
+    if (!written) written = raster_trace(r, src, p.noisy);
     lines.line("  Q" + q_num + ": [Scanned Mode] OpenCV visual trace crop (" + r.out_file + ")");
   }
 
@@ -140,7 +189,7 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
     // page: its crops are not turned (a PDF page rendered here was not).
     if (p.straighten) img = straighten_traced_crop(img, p.noisy && !p.raster.is_pdf ? 0.0 : page_tilt(src)).image;
     img = snug_diagram_autocrop(img, {.bg_thresh = p.trim_bg_thresh, .padding_px = 10});
-    write_image_file(r.out_file, img, {.dpi = double(kPrintDpi), .smallest = true});
+    write_image_file(r.out_file, img, {.dpi = double(dpi), .smallest = true});
     written = img;
   } catch (const std::exception& e) {
     lines.line("Warning: snug post-crop notice for Q" + q_num + ": " + e.what());

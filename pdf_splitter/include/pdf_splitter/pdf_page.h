@@ -78,6 +78,8 @@ struct TextBlock {
 
 struct ImagePlacement {
   PdfRect bbox;
+  int image_w = 0;  // the placed image's own size in pixels
+  int image_h = 0;
 };
 
 // RGB rendering, no alpha. `image` is an RgbImage (continuous, RGB order);

@@ -95,6 +95,13 @@ class VisualGeometryTracer {
   RgbImage crop_pure_diagram(const RgbImage& page, const Box2d& box_2d, const std::string& output_image_path,
                              bool is_scanned_noisy = false) const;
 
+  // The steps after the cut, for a region of the traced rectangle cut
+  // elsewhere (from the PDF a page image was rendered from, at the scan's
+  // own resolution): trims at `trim_thresh`, shades, writes at `dpi` and
+  // checks the written file, as the crops above do. Returns the image written.
+  RgbImage finish_traced_region(const RgbImage& region, int trim_thresh, const std::string& output_image_path,
+                                int dpi) const;
+
   // The page image at `path` decoded to RGB; throws "Page image not found:
   // {path}" when nothing is there, the decoder's error when it is no image.
   static RgbImage read_page_image(const std::string& path);
