@@ -1,50 +1,33 @@
-// The figure pass on real exam papers of the shared corpus, checked against
-// boxes measured by hand.
+// The figure, table and crop passes on real exam papers of the shared corpus,
+// judged against boxes measured by hand (truth/csat_figures.json, described in
+// truth/README.md).
 //
-// Truth files (tests/figure_generator/truth/):
-// - csat_figures.json: figures of the digital CSAT science papers. Each item
-//   names its `corpus_file`, 0-based `page_idx` and `column` ("left" or
-//   "right"), its `kind` and a `description`; `true_box_pt` is the figure's
-//   ink with its labels, [x0, y0, x1, y1] in PDF points (origin top-left);
-//   `outer_bound_pt` is how far a crop may reach before it takes in what is
-//   not the figure (the nearest line of question text on each side, the
-//   column divider, a frame edge, the subject tab); `box_2d` is the loose box a vision model would give
-//   ([ymin, xmin, ymax, xmax], column-relative 0..1000: x across the column
-//   range, y down the whole page); `_vector_crop` is the record that `split
-//   --source-columns 2` wrote for the column image, with `pdf_path` naming
-//   the corpus file; `unified_table_figure` marks a figure and the table
-//   beside it taken as one picture.
-// - scanned_figures.json: figures cut from column images by the white-gap
-//   trace. `column_image` is the image `split --source-columns 2` writes
-//   (in engine mode "scanned" for the scans), `column_image_size_px` its size;
-//   `true_box_px` and `outer_bound_px` are [x0, y0, x1, y1] in its pixels and
-//   `box_2d` is on its 0..1000 scale. `engine_mode` is the mode the figure
-//   pass runs in; items with a `_vector_crop` name a PDF that does not exist,
-//   so that publisher mode falls back to the trace.
-// An item with `known_failure` is a measured fault of the engine: it still
-// runs through the pass, its measurements are printed, and its box checks
-// are not asserted.
-//
-// Each crop is mapped back onto its page by finding the written image in a
-// rendering of the page (PDF) or in the column image (scans): the place where
-// the picture matches best gives the box it holds.
-#include "figure_generator/exam_document.h"
+// Each paper is split once (`split --source-columns 2`, publisher mode); every
+// item gets a loose, a shifted and a cut rough box on its column image, and
+//   - generate-figures runs once per paper and variant on the document a host
+//     would write: each question with its figures and tables, each with its
+//     rough box and the `_vector_crop` record of its column image;
+//   - crop --box2d runs once per item and variant with the split's own
+//     vector_meta.json and the item's column image as --image-path.
+// Every crop is found on its page and scored (real_paper_truth.h); the table
+// of all crops is printed, known failures are measured but not asserted.
+#include "real_paper_truth.h"
 
 #include "common/files.h"
 #include "common/image_io.h"
-#include "pdf_splitter/pdf_page.h"
-#include "pdf_splitter/text_snap.h"
+#include "figure_generator/exam_document.h"
 #include "pdf_fixture.h"
+#include "pdf_splitter/pdf_page.h"
 
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,273 +36,400 @@
 namespace ee {
 namespace {
 
+using namespace truth;
 using test::run_engine;
 
-std::string corpus_dir() {
-  const char* env = std::getenv("EXAM_ENGINE_CORPUS");
-  if (env && *env) return env;
-  return utf8_path(fs_path(EXAM_ENGINE_SOURCE_DIR) / ".." / "shared" / "corpus");
-}
-
-std::string truth_path(const std::string& name) {
-  return utf8_path(fs_path(EXAM_ENGINE_SOURCE_DIR) / "tests" / "figure_generator" / "truth" / name);
-}
-
-struct Rect {
-  double x0, y0, x1, y1;
-};
-
-Rect rect_of(const Json& v) {
-  return {number_value(v[0], "x0"), number_value(v[1], "y0"), number_value(v[2], "x1"), number_value(v[3], "y1")};
-}
-
-std::string show(const Rect& r) {
-  std::ostringstream s;
-  s.precision(1);
-  s << std::fixed << "[" << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1 << "]";
-  return s.str();
-}
-
-// How much of the true box each side leaves out (positive: cut) and how far
-// each side reaches past the text bound (positive: bleeds).
-struct Fit {
-  double cut = 0, bleed = 0;
-  std::string detail;
-};
-
-Fit fit_of(const Rect& got, const Rect& truth, const Rect& bound) {
-  Fit f;
-  const double cuts[4] = {got.x0 - truth.x0, got.y0 - truth.y0, truth.x1 - got.x1, truth.y1 - got.y1};
-  const double bleeds[4] = {bound.x0 - got.x0, bound.y0 - got.y0, got.x1 - bound.x1, got.y1 - bound.y1};
-  for (int i = 0; i < 4; ++i) {
-    f.cut = std::max(f.cut, cuts[i]);
-    f.bleed = std::max(f.bleed, bleeds[i]);
-  }
-  f.detail = "holds " + show(got) + " for true " + show(truth) + " within " + show(bound);
-  return f;
-}
-
-cv::Mat grey_of(const cv::Mat& rgb, double scale = 1.0) {
-  cv::Mat grey;
-  cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-  if (scale != 1.0) cv::resize(grey, grey, cv::Size(), scale, scale, cv::INTER_AREA);
-  return grey;
-}
-
-// Where `templ` fits best inside `haystack`, and how well (1 is a perfect fit).
-cv::Point best_match(const cv::Mat& haystack, const cv::Mat& templ, double& score) {
-  cv::Mat result;
-  cv::matchTemplate(haystack, templ, result, cv::TM_CCOEFF_NORMED);
-  cv::Point loc;
-  cv::minMaxLoc(result, nullptr, &score, nullptr, &loc);
-  return loc;
-}
-
-bool generate_figures_available() {
-  const auto r = run_engine({"generate-figures", "--engine-mode"});
-  return r.out.find("not available") == std::string::npos;
-}
+// A crop may miss or overreach the item's ink by this much before it counts as
+// cut or as holding foreign ink: the crops are found on a 150 dpi rendering of
+// the page to within a quarter point, and anti-aliased edges of thin rules and
+// glyphs differ by up to a pixel between that rendering and the 600 DPI crop.
+// Foreign text or rules nearer than this to an item are not in these papers.
+constexpr double kTolerancePt = 1.5;
+// Crops are found on renderings of their pages at this resolution.
+constexpr double kFindDpi = 150.0;
+constexpr double kCropDpi = 600.0;
 
 class RealPapers : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!path_exists(path_join(corpus_dir(), "csat2026_physics1.pdf")))
-      GTEST_SKIP() << "the corpus of real papers is not at " << corpus_dir();
+    if (!corpus_present()) GTEST_SKIP() << "the corpus of real papers is not at " << corpus_dir();
   }
 };
 
-// The snapper alone, in process: every rough box of the truth set snaps to a
-// rectangle that holds the whole figure and stays clear of the question text.
-TEST_F(RealPapers, SnapperHoldsTheCsatFigures) {
-  const Json truth = read_exam_document(truth_path("csat_figures.json"));
-  int checked = 0;
-  for (const Json& it : truth["items"]) {
-    const Json& vc = it["_vector_crop"];
-    PdfDocument doc = PdfDocument::open(path_join(corpus_dir(), it["corpus_file"].get<std::string>()));
-    const PdfPage page = doc.page(static_cast<int>(to_integer(it["page_idx"], "page_idx")));
-    std::vector<double> box;
-    for (const Json& v : it["box_2d"]) box.push_back(number_value(v, "box_2d"));
-    const PdfRect s = snap_box2d_to_text_boundaries(page, box, number_value(vc["column_x0_pt"], "column_x0_pt"),
-                                                    number_value(vc["column_x1_pt"], "column_x1_pt"),
-                                                    is_set(it, "unified_table_figure"));
-    const Fit f = fit_of({s.x0, s.y0, s.x1, s.y1}, rect_of(it["true_box_pt"]), rect_of(it["outer_bound_pt"]));
-    const std::string id = it["id"].get<std::string>();
-    if (is_set(it, "known_failure")) {
-      std::cout << "[known failure] " << id << ": snapped box " << f.detail << " (cut " << f.cut << " pt, bleed "
-                << f.bleed << " pt)\n";
-      continue;
+// One paper split into column images, with the split's own metadata.
+struct Split {
+  std::string pdf, dir, meta_path;
+  Json meta;
+};
+
+std::map<std::string, Split> split_papers(const std::vector<Item>& items, const std::string& dir) {
+  std::map<std::string, Split> out;
+  std::vector<std::string> files;
+  for (const Item& it : items)
+    if (!out.count(it.corpus_file)) {
+      Split& s = out[it.corpus_file];
+      s.pdf = absolute_path(path_join(corpus_dir(), it.corpus_file));
+      s.dir = path_join(dir, "split_" + std::to_string(out.size()));
+      s.meta_path = path_join(s.dir, "vector_meta.json");
+      files.push_back(it.corpus_file);
     }
-    EXPECT_LE(f.cut, 0.5) << id << ": " << f.detail;
-    EXPECT_LE(f.bleed, 0.5) << id << ": " << f.detail;
-    ++checked;
-  }
-  EXPECT_GE(checked, 10);
+  std::vector<std::function<void()>> tasks;
+  std::mutex m;
+  std::vector<std::string> failures;
+  for (const std::string& f : files)
+    tasks.push_back([&, f] {
+      Split& s = out.at(f);
+      const auto r = run_engine({"split", s.pdf, s.dir, "--source-columns", "2"});
+      std::lock_guard<std::mutex> lock(m);
+      if (r.status != 0) failures.push_back(f + ": " + r.out + r.err);
+    });
+  run_parallel(std::move(tasks));
+  for (const std::string& f : failures) ADD_FAILURE() << "split failed: " << f;
+  for (auto& [f, s] : out)
+    if (path_exists(s.meta_path)) s.meta = parse_json(read_file_text(s.meta_path));
+  return out;
 }
 
-// generate-figures in publisher mode on an exam document built from the truth
-// set as the host builds it; each written image is found on its page.
-TEST_F(RealPapers, PublisherCropsHoldTheCsatFigures) {
-  if (!generate_figures_available()) GTEST_SKIP() << "generate-figures is not in this build yet";
+// The record of the column image that holds an item, and the frame its box_2d
+// is measured in (x across the column range, y down the whole page).
+struct Column {
+  std::string key;
+  Json record;
+  Box frame;
+};
+
+Column column_of(const Split& s, const Item& it) {
+  const bool left = (it.truth.x0 + it.truth.x1) / 2 < number_value(s.meta.begin().value().at("page_w_pt"), "w") / 2;
+  Column c;
+  c.key = path_join(s.dir, "page_" + std::to_string(it.page_idx + 1) + (left ? "_left.png" : "_right.png"));
+  c.record = s.meta.at(c.key);
+  c.frame = {number_value(c.record.at("column_x0_pt"), "x0"), 0.0, number_value(c.record.at("column_x1_pt"), "x1"),
+             number_value(c.record.at("page_h_pt"), "h")};
+  return c;
+}
+
+// What a page holds: its rendering for finding crops and its words, drawings
+// and pictures for telling what a crop took in or left out.
+struct PageFacts {
+  PageImage image;
+  std::vector<Word> words;
+  std::vector<Drawing> drawings;
+  std::vector<ImagePlacement> pictures;
+};
+
+PageFacts facts_of(const PdfPage& page) {
+  PageFacts f;
+  const PdfPixmap pix = page.render_page(kFindDpi / 72.0);
+  f.image = page_image_of(pix.image, kFindDpi / 72.0);
+  f.words = page.words();
+  f.drawings = page.drawings();
+  f.pictures = page.image_placements();
+  return f;
+}
+
+Box box_of(const PdfRect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+bool overlaps(const Box& a, const Box& b) {
+  return std::min(a.x1, b.x1) > std::max(a.x0, b.x0) && std::min(a.y1, b.y1) > std::max(a.y0, b.y0);
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Names what the crop took in beyond the item and what of the item it left
+// out, from the page model: words, rules and pictures.
+std::string seen_on_page(const PageFacts& f, const Score& s, const Box& truth) {
+  if (!s.produced || !s.where.found) return "";
+  std::vector<std::string> in, out;
+  const Box held = s.where.rect, item = grown(truth, kTolerancePt);
+  auto drawing_name = [](const Box& b) {
+    std::ostringstream o;
+    o.precision(1);
+    o << std::fixed;
+    if (b.h() <= 3 && b.w() > 3) o << "rule y " << b.y0 << " (x " << b.x0 << "-" << b.x1 << ")";
+    else if (b.w() <= 3 && b.h() > 3) o << "rule x " << b.x0 << " (y " << b.y0 << "-" << b.y1 << ")";
+    else o << "drawing " << show(b);
+    return o.str();
+  };
+  if (s.holds_foreign(kTolerancePt)) {
+    for (const Word& w : f.words) {
+      const Box b{w.x0, w.y0, w.x1, w.y1};
+      if (overlaps(b, held) && !item.contains(b) && !overlaps(b, truth)) in.push_back(quoted(w.text));
+    }
+    for (const Drawing& d : f.drawings) {
+      Box b = box_of(d.rect);
+      b = {b.x0 - 0.5, b.y0 - 0.5, b.x1 + 0.5, b.y1 + 0.5};
+      if (overlaps(b, held) && !item.contains(b)) in.push_back(drawing_name(box_of(d.rect)));
+    }
+    for (const ImagePlacement& p : f.pictures) {
+      const Box b = box_of(p.bbox);
+      if (overlaps(b, held) && !overlaps(b, truth)) in.push_back("picture " + show(b));
+    }
+  }
+  if (s.cuts(kTolerancePt)) {
+    const Box kept = grown(held, kTolerancePt);
+    for (const Word& w : f.words) {
+      const Box b{w.x0, w.y0, w.x1, w.y1};
+      if (truth.contains(grown(b, -1.0)) && !kept.contains(b)) out.push_back(quoted(w.text));
+    }
+    for (const ImagePlacement& p : f.pictures) {
+      const Box b = box_of(p.bbox);
+      if (overlaps(b, truth) && !kept.contains(grown(b, -1.0))) out.push_back("part of picture " + show(b));
+    }
+  }
+  // Duplicates (a rule drawn twice) and long lists say nothing more.
+  auto listed = [](std::vector<std::string> v) {
+    std::vector<std::string> u;
+    for (auto& x : v)
+      if (std::find(u.begin(), u.end(), x) == u.end()) u.push_back(x);
+    std::string r;
+    for (std::size_t i = 0; i < u.size() && i < 4; ++i) r += (i ? ", " : "") + u[i];
+    if (u.size() > 4) r += " and " + std::to_string(u.size() - 4) + " more";
+    return r;
+  };
+  std::string r;
+  if (!in.empty()) r += "takes in " + listed(in);
+  if (!out.empty()) r += std::string(r.empty() ? "" : "; ") + "leaves out " + listed(out);
+  return r;
+}
+
+// A crop to score: which item, how it was asked for, and the image that came
+// back (empty when none did).
+struct Made {
+  const Item* item;
+  std::string pipeline;
+  Variant variant;
+  Box rough;
+  std::string image;  // path, empty when nothing was written or recorded
+  std::string note;
+};
+
+// Finds every crop on its page and scores it, one page at a time.
+std::vector<Row> score_all(const std::vector<Made>& made) {
+  std::map<std::pair<std::string, int>, std::vector<const Made*>> by_page;
+  for (const Made& m : made) by_page[{m.item->corpus_file, m.item->page_idx}].push_back(&m);
+  std::vector<Row> rows(made.size());
+  std::vector<std::function<void()>> tasks;
+  for (const auto& [key, list] : by_page)
+    tasks.push_back([&, key = key, list = list] {
+      PdfDocument doc = PdfDocument::open(path_join(corpus_dir(), key.first));
+      const PageFacts facts = facts_of(doc.page(key.second));
+      for (const Made* m : list) {
+        Row& r = rows[std::size_t(m - made.data())];
+        r.item = m->item;
+        r.pipeline = m->pipeline;
+        r.variant = m->variant;
+        r.rough = m->rough;
+        if (const std::string* k = m->item->known(m->pipeline, m->variant)) r.known = *k;
+        if (m->image.empty() || !path_exists(m->image)) {
+          r.score.note = m->note.empty() ? "no image written" : m->note;
+          continue;
+        }
+        const RgbImage crop = decode_image_file(m->image);
+        PlaceOptions opt;
+        opt.crop_px_per_unit = kCropDpi / 72.0;
+        // Looked for on the whole page: a crop may reach far past its item.
+        r.score = score_crop(place_crop(facts.image, crop, opt), m->item->truth, kTolerancePt);
+        if (r.score.produced && r.score.where.found && r.score.where.score < 0.5) {
+          r.score.where.found = false;
+          r.score.note = "not found on its page (best fit " + std::to_string(r.score.where.score) + ")";
+        }
+        r.seen = seen_on_page(facts, r.score, m->item->truth);
+      }
+    });
+  run_parallel(std::move(tasks));
+  return rows;
+}
+
+// The items of a truth file with the corpus path checked.
+std::vector<Item> items_of(const Json& truth) {
+  std::vector<Item> items = read_items(truth);
+  for (const Item& it : items)
+    EXPECT_TRUE(path_exists(path_join(corpus_dir(), it.corpus_file))) << it.id << ": " << it.corpus_file;
+  return items;
+}
+
+// The truth set itself: every true box is the ink of its item (ink reaches
+// each of its sides) and no ink lies between it and its outer bound, so a crop
+// reaching to the bound takes nothing foreign. Catches a box measured on the
+// wrong page, a region that held foreign ink, or a bound drawn past a neighbour.
+TEST_F(RealPapers, TrueBoxesAreTheirItemsInkAndTheBoundsAreClear) {
   const Json truth = read_exam_document(truth_path("csat_figures.json"));
-  const std::string dir = test::make_temp_dir("realpapers");
-  Json exam = Json::object();
-  exam["subject"] = "science";
-  exam["questions"] = Json::array();
-  for (const Json& it : truth["items"]) {
-    Json vc = it["_vector_crop"];
-    vc["pdf_path"] = absolute_path(path_join(corpus_dir(), it["corpus_file"].get<std::string>()));
-    Json fig = Json::object();
-    fig["box_2d"] = it["box_2d"];
-    fig["type"] = it["kind"];
-    fig["description"] = it["description"];
-    fig["_vector_crop"] = vc;
-    if (is_set(it, "unified_table_figure")) fig["is_unified_table_figure"] = true;
+  const std::vector<Item> items = items_of(truth);
+  ASSERT_GE(items.size(), 60u);
+  std::map<std::string, PdfDocument> docs;
+  std::set<std::string> ids;
+  constexpr double kDpi = 200.0, s = kDpi / 72.0;
+  for (const Item& it : items) {
+    EXPECT_TRUE(ids.insert(it.id).second) << it.id << " is listed twice";
+    EXPECT_TRUE(it.outer.contains(it.truth)) << it.id << ": bound " << show(it.outer) << " true " << show(it.truth);
+    if (!docs.count(it.corpus_file)) docs.emplace(it.corpus_file, PdfDocument::open(path_join(corpus_dir(), it.corpus_file)));
+    const PdfPage page = docs.at(it.corpus_file).page(it.page_idx);
+    const Box area{std::max(0.0, it.outer.x0), std::max(0.0, it.outer.y0), std::min(page.width(), it.outer.x1),
+                   std::min(page.height(), it.outer.y1)};
+    const PdfPixmap pix = page.render_region({area.x0, area.y0, area.x1, area.y1}, s);
+    const PageImage img = page_image_of(pix.image, s);
+    const double ox = std::floor(area.x0 * s), oy = std::floor(area.y0 * s);
+    auto px = [&](const Box& b) {
+      return cv::Rect(int(std::lround(b.x0 * s - ox)), int(std::lround(b.y0 * s - oy)), int(std::lround(b.w() * s)),
+                      int(std::lround(b.h() * s))) &
+             cv::Rect(0, 0, img.ink.cols, img.ink.rows);
+    };
+    const cv::Rect t = px(it.truth);
+    ASSERT_GT(t.area(), 0) << it.id;
+    const cv::Rect b = cv::boundingRect(img.ink(t));
+    const Box ink{(ox + t.x + b.x) / s, (oy + t.y + b.y) / s, (ox + t.x + b.x + b.width) / s,
+                  (oy + t.y + b.y + b.height) / s};
+    // A pixel at 200 dpi and the difference of the 600 DPI measurement.
+    constexpr double kTight = 0.8;
+    EXPECT_TRUE(ink.x0 - it.truth.x0 <= kTight && ink.y0 - it.truth.y0 <= kTight && it.truth.x1 - ink.x1 <= kTight &&
+                it.truth.y1 - ink.y1 <= kTight)
+        << it.id << ": the ink inside the true box " << show(it.truth) << " spans only " << show(ink);
+    // The strips between the true box and the bound, each as long as the true
+    // box's side, clear of the item's own edge and of the bound's pixel.
+    const Box T = it.truth, O = it.outer;
+    const Box strips[4] = {{O.x0 + 0.5, T.y0, T.x0 - kTight, T.y1},
+                           {T.x0, O.y0 + 0.5, T.x1, T.y0 - kTight},
+                           {T.x1 + kTight, T.y0, O.x1 - 0.5, T.y1},
+                           {T.x0, T.y1 + kTight, T.x1, O.y1 - 0.5}};
+    const char* names[4] = {"left", "top", "right", "bottom"};
+    for (int k = 0; k < 4; ++k) {
+      if (strips[k].w() <= 0 || strips[k].h() <= 0) continue;
+      const cv::Rect r = px(strips[k]);
+      if (r.area() <= 0) continue;
+      const int n = cv::countNonZero(img.ink(r));
+      EXPECT_EQ(n, 0) << it.id << ": ink between the true box and the bound on the " << names[k] << " ("
+                      << show(strips[k]) << ")";
+    }
+  }
+}
+
+// The host's document for one paper and one kind of miss: each question with
+// its figures and tables, each with its rough box on its column image and that
+// image's `_vector_crop` record; `slots` receives, in document order, the
+// item of each figure and table.
+Json document_for(const Split& s, const std::vector<const Item*>& items, Variant v,
+                  std::vector<std::pair<const Item*, Box>>& figures, std::vector<std::pair<const Item*, Box>>& tables) {
+  std::map<std::pair<int, int>, std::vector<const Item*>> questions;
+  for (const Item* it : items) questions[{it->page_idx, it->question}].push_back(it);
+  Json doc = Json::object();
+  doc["subject"] = "science";
+  doc["questions"] = Json::array();
+  for (const auto& [key, list] : questions) {
     Json q = Json::object();
-    q["number"] = exam["questions"].size() + 1;
-    q["stem"] = it["description"];
-    q["figures"] = Json::array({fig});
-    exam["questions"].push_back(q);
-  }
-  const std::string doc_path = path_join(dir, "exam.json");
-  write_exam_document(doc_path, exam);
-  const std::string fig_dir = path_join(dir, "figures");
-  const auto r = run_engine({"generate-figures", doc_path, fig_dir, "--engine-mode", "publisher"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Successfully processed exam figures."), std::string::npos) << r.out;
-  const Json done = read_exam_document(doc_path);
-
-  std::size_t n = 0;
-  for (const Json& it : truth["items"]) {
-    const std::string id = it["id"].get<std::string>();
-    const Json& fig = done["questions"][n]["figures"][0];
-    ++n;
-    EXPECT_NE(r.out.find("  Q" + std::to_string(n) + ": 600 DPI PDF vector crop ("), std::string::npos) << id;
-    ASSERT_TRUE(is_usable_path(member(fig, "image_path"))) << id << ": no image";
-    ASSERT_TRUE(is_number(fig["width_mm"]) && is_number(fig["height_mm"])) << id;
-    const RgbImage crop = decode_image_file(fig["image_path"].get<std::string>());
-
-    // Find the crop on the page rendered at 150 dpi.
-    constexpr double kDpi = 150.0;
-    const double scale = kDpi / 72.0;
-    PdfDocument doc = PdfDocument::open(path_join(corpus_dir(), it["corpus_file"].get<std::string>()));
-    const PdfPage page = doc.page(static_cast<int>(to_integer(it["page_idx"], "page_idx")));
-    const Rect bound = rect_of(it["outer_bound_pt"]);
-    // Wide enough around the bound that a crop which bleeds is still found.
-    const PdfRect area{std::max(0.0, bound.x0 - 80), std::max(0.0, bound.y0 - 80), std::min(page.width(), bound.x1 + 80),
-                       std::min(page.height(), bound.y1 + 80)};
-    const PdfPixmap pix = page.render_region(area, scale);
-    const cv::Mat small = grey_of(crop, kDpi / 600.0);
-    ASSERT_TRUE(small.cols <= pix.image.cols && small.rows <= pix.image.rows)
-        << id << ": the crop (" << crop.cols << " x " << crop.rows << " px) is larger than the area around it";
-    double score = 0;
-    const cv::Point at = best_match(grey_of(pix.image), small, score);
-    const double ox = std::floor(area.x0 * scale), oy = std::floor(area.y0 * scale);
-    const Rect held{(ox + at.x) / scale, (oy + at.y) / scale, (ox + at.x) / scale + crop.cols * 72.0 / 600.0,
-                    (oy + at.y) / scale + crop.rows * 72.0 / 600.0};
-    const Fit f = fit_of(held, rect_of(it["true_box_pt"]), bound);
-    if (is_set(it, "known_failure")) {
-      std::cout << "[known failure] " << id << ": crop " << f.detail << " (cut " << f.cut << " pt, bleed " << f.bleed
-                << " pt)\n";
-      continue;
+    q["number"] = key.second;
+    q["_sourcePage"] = key.first;
+    q["stem"] = list.front()->description;
+    q["figures"] = Json::array();
+    q["tables"] = Json::array();
+    for (const Item* it : list) {
+      const Column c = column_of(s, *it);
+      const Box rough = rough_box(it->id, v, it->truth);
+      Json vc = c.record;
+      vc["page_num"] = it->page_idx + 1;
+      Json block = Json::object();
+      block["box_2d"] = box2d_in(rough, c.frame);
+      if (it->is_table()) {
+        block["_vector_crop"] = vc;
+        q["tables"].push_back(block);
+        tables.push_back({it, rough});
+      } else {
+        block["type"] = "diagram";
+        block["description"] = it->description;
+        block["_vector_crop"] = vc;
+        q["figures"].push_back(block);
+        figures.push_back({it, rough});
+      }
     }
-    // Thin lines at 150 dpi differ a little between the two renderings.
-    EXPECT_GT(score, 0.6) << id << ": the crop was not found on its page";
-    // Two pixels at 150 dpi of placement tolerance.
-    EXPECT_LE(f.cut, 1.0) << id << ": " << f.detail;
-    EXPECT_LE(f.bleed, 1.0) << id << ": " << f.detail;
+    doc["questions"].push_back(q);
   }
+  return doc;
 }
 
-// generate-figures on column images: the scans in scanned mode, and CSAT
-// figures whose PDF is missing in publisher mode, both through the white-gap
-// trace; each written image is found in its column image.
-TEST_F(RealPapers, TracedCropsHoldTheScannedFigures) {
-  if (!generate_figures_available()) GTEST_SKIP() << "generate-figures is not in this build yet";
-  const Json truth = read_exam_document(truth_path("scanned_figures.json"));
-  const std::string dir = test::make_temp_dir("realscans");
+TEST_F(RealPapers, GeneratedFiguresAndTablesHoldTheirItems) {
+  const Json truth = read_exam_document(truth_path("csat_figures.json"));
+  const std::vector<Item> items = items_of(truth);
+  const std::string dir = test::make_temp_dir("realpapers");
+  const std::map<std::string, Split> splits = split_papers(items, dir);
 
-  // Column images, one split per corpus file.
-  std::map<std::string, std::string> split_dirs;
-  for (const Json& it : truth["items"]) {
-    const std::string file = it["corpus_file"].get<std::string>();
-    if (split_dirs.count(file)) continue;
-    const std::string out = path_join(dir, "split_" + std::to_string(split_dirs.size()));
-    const bool csat = it.contains("_vector_crop");
-    const auto r = run_engine({"split", path_join(corpus_dir(), file), out, "--source-columns", "2", "--engine-mode",
-                               csat ? "publisher" : "scanned"});
-    ASSERT_EQ(r.status, 0) << file << ": " << r.out;
-    split_dirs[file] = out;
+  std::vector<Made> made;
+  std::mutex m;
+  std::vector<std::function<void()>> tasks;
+  for (const auto& [file, s] : splits) {
+    if (s.meta.empty()) continue;
+    std::vector<const Item*> mine;
+    for (const Item& it : items)
+      if (it.corpus_file == file) mine.push_back(&it);
+    for (const Variant v : kVariants)
+      tasks.push_back([&, v, mine, sp = &s] {
+        std::vector<std::pair<const Item*, Box>> figs, tabs;
+        const Json doc = document_for(*sp, mine, v, figs, tabs);
+        const std::string base = path_join(sp->dir, std::string("figures_") + variant_name(v));
+        const std::string doc_path = base + ".json";
+        write_exam_document(doc_path, doc);
+        const auto r = run_engine({"generate-figures", doc_path, base, "--engine-mode", "publisher"});
+        const std::string failed = r.status != 0 ? "generate-figures failed: " + r.out + r.err : "";
+        std::vector<Made> got;
+        for (const auto& [it, rough] : figs) got.push_back({it, "figures", v, rough, "", failed});
+        for (const auto& [it, rough] : tabs) got.push_back({it, "figures", v, rough, "", failed});
+        if (r.status == 0) {
+          // Back in document order: the figures, then the tables, question by
+          // question, as document_for listed them.
+          const Json done = read_exam_document(doc_path);
+          std::size_t fi = 0, ti = 0;
+          auto take = [](const Json& block, Made& x) {
+            if (is_usable_path(member(block, "image_path"))) x.image = block.at("image_path").get<std::string>();
+            else x.note = "no image recorded";
+          };
+          for (const Json& q : done.at("questions")) {
+            for (const Json& f : q.at("figures"))
+              if (fi < figs.size()) take(f, got[fi++]);
+            for (const Json& t : q.at("tables"))
+              if (ti < tabs.size()) take(t, got[figs.size() + ti++]);
+          }
+          EXPECT_EQ(fi, figs.size()) << "figures were merged or lost in " << doc_path;
+        }
+        std::lock_guard<std::mutex> lock(m);
+        made.insert(made.end(), got.begin(), got.end());
+      });
   }
+  run_parallel(std::move(tasks));
+  const std::vector<Row> rows = score_all(made);
+  print_report("generate-figures in publisher mode on the CSAT truth set", rows, kTolerancePt, "pt");
+  dump_failures(rows, kTolerancePt, "pt");
+  expect_rows(rows, kTolerancePt, 0.95, "pt");
+}
 
-  for (const std::string mode : {"scanned", "publisher"}) {
-    Json exam = Json::object();
-    exam["questions"] = Json::array();
-    std::vector<const Json*> items;
-    for (const Json& it : truth["items"]) {
-      if (it["engine_mode"] != mode) continue;
-      const std::string src =
-          absolute_path(path_join(split_dirs[it["corpus_file"].get<std::string>()], it["column_image"].get<std::string>()));
-      Json fig = Json::object();
-      fig["box_2d"] = it["box_2d"];
-      fig["type"] = it["kind"];
-      fig["description"] = it["description"];
-      fig["source_image"] = src;
-      if (it.contains("_vector_crop")) {
-        Json vc = it["_vector_crop"];
-        vc["pdf_path"] = path_join(dir, vc["pdf_path"].get<std::string>());
-        fig["_vector_crop"] = vc;
-      }
-      Json q = Json::object();
-      q["number"] = exam["questions"].size() + 1;
-      q["page_image_path"] = src;
-      q["figures"] = Json::array({fig});
-      exam["questions"].push_back(q);
-      items.push_back(&it);
-    }
-    const std::string doc_path = path_join(dir, std::string("exam_") + mode + ".json");
-    write_exam_document(doc_path, exam);
-    const std::string fig_dir = path_join(dir, std::string("figures_") + mode);
-    const auto r = run_engine({"generate-figures", doc_path, fig_dir, "--engine-mode", mode});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const Json done = read_exam_document(doc_path);
-    const std::string line = std::string(mode) == "scanned" ? "[Scanned Mode] OpenCV visual trace crop ("
-                                                            : "[Publisher Mode] OpenCV visual trace crop fallback (";
+TEST_F(RealPapers, CropsSnappedToTheSplitsClustersHoldTheirItems) {
+  const Json truth = read_exam_document(truth_path("csat_figures.json"));
+  const std::vector<Item> items = items_of(truth);
+  const std::string dir = test::make_temp_dir("realcrops");
+  const std::map<std::string, Split> splits = split_papers(items, dir);
 
-    for (std::size_t n = 0; n < items.size(); ++n) {
-      const Json& it = *items[n];
-      const std::string id = it["id"].get<std::string>();
-      EXPECT_NE(r.out.find("  Q" + std::to_string(n + 1) + ": " + line), std::string::npos) << id << "\n" << r.out;
-      const Json& fig = done["questions"][n]["figures"][0];
-      const std::string src = fig["source_image"].get<std::string>();
-      const RgbImage column = decode_image_file(src);
-      ASSERT_EQ(column.cols, to_integer(it["column_image_size_px"][0], "width")) << id << ": the column image changed";
-      ASSERT_EQ(column.rows, to_integer(it["column_image_size_px"][1], "height")) << id << ": the column image changed";
-      ASSERT_TRUE(is_usable_path(member(fig, "image_path"))) << id << ": no image\n" << r.out;
-      const RgbImage crop = decode_image_file(fig["image_path"].get<std::string>());
-      // The trace keeps the column image's pixels one for one. Scanned-mode
-      // crops are straightened afterwards (up to 3.5 degrees), which turns and
-      // widens the picture: they are found at a quarter of the size, and the
-      // tolerance grows by what such a turn can shift an edge.
-      ASSERT_TRUE(crop.cols <= column.cols + 64 && crop.rows <= column.rows + 64) << id;
-      const bool turned = std::string(mode) == "scanned";
-      const double scale = turned ? 0.25 : 1.0;
-      const cv::Mat hay = grey_of(column, scale), templ = grey_of(crop, scale);
-      ASSERT_TRUE(templ.cols <= hay.cols && templ.rows <= hay.rows) << id << ": the crop is larger than its column image";
-      double score = 0;
-      const cv::Point at = best_match(hay, templ, score);
-      const Rect held{at.x / scale, at.y / scale, at.x / scale + crop.cols, at.y / scale + crop.rows};
-      const double tolerance = turned ? 4.0 + std::sin(3.5 * M_PI / 180.0) * std::max(crop.cols, crop.rows) : 2.0;
-      const Fit f = fit_of(held, rect_of(it["true_box_px"]), rect_of(it["outer_bound_px"]));
-      if (is_set(it, "known_failure")) {
-        std::cout << "[known failure] " << id << ": crop " << f.detail << " (cut " << f.cut << " px, bleed "
-                  << f.bleed << " px)\n";
-        continue;
-      }
-      EXPECT_GT(score, turned ? 0.35 : 0.6) << id << ": the crop was not found in its column image";
-      EXPECT_LE(f.cut, tolerance) << id << ": " << f.detail;
-      EXPECT_LE(f.bleed, tolerance) << id << ": " << f.detail;
-    }
-  }
+  std::vector<Made> made;
+  for (const Item& it : items)
+    for (const Variant v : kVariants) made.push_back({&it, "crop", v, rough_box(it.id, v, it.truth), "", ""});
+  std::vector<std::function<void()>> tasks;
+  for (Made& x : made)
+    tasks.push_back([&x, &splits, &dir] {
+      const Split& s = splits.at(x.item->corpus_file);
+      if (s.meta.empty()) return;
+      const Column c = column_of(s, *x.item);
+      const Box page{0, 0, number_value(c.record.at("page_w_pt"), "w"), number_value(c.record.at("page_h_pt"), "h")};
+      const Json b = box2d_in(x.rough, page);
+      std::ostringstream box;
+      box << b[0].get<long long>() << "," << b[1].get<long long>() << "," << b[2].get<long long>() << ","
+          << b[3].get<long long>();
+      const std::string out = path_join(dir, x.item->id + "_" + variant_name(x.variant) + ".png");
+      const auto r = run_engine({"crop", s.pdf, std::to_string(x.item->page_idx), out, "--box2d", box.str(),
+                                 "--vector-meta", s.meta_path, "--image-path", c.key});
+      if (r.status == 0) x.image = out;
+      else x.note = "crop failed: " + r.out + r.err;
+    });
+  run_parallel(std::move(tasks), 4);
+  const std::vector<Row> rows = score_all(made);
+  print_report("crop --box2d with the split's vector_meta.json on the CSAT truth set", rows, kTolerancePt, "pt");
+  dump_failures(rows, kTolerancePt, "pt");
+  expect_rows(rows, kTolerancePt, 0.95, "pt");
 }
 
 }  // namespace

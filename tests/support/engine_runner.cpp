@@ -123,9 +123,11 @@ RunResult run_program(const std::string& bin, const std::vector<std::string>& ar
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Close-on-exec, so that a run started from another thread at the same
+  // time does not inherit these pipes and hold them open past this child.
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
-  if (pipe(err_pipe) != 0) {
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     close(out_pipe[0]);
     close(out_pipe[1]);
     throw std::runtime_error("pipe failed");

@@ -1,0 +1,464 @@
+#include "real_paper_truth.h"
+
+#include "common/files.h"
+#include "figure_generator/exam_document.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace ee::truth {
+
+Box box_of(const Json& v) {
+  return {number_value(v.at(0), "x0"), number_value(v.at(1), "y0"), number_value(v.at(2), "x1"),
+          number_value(v.at(3), "y1")};
+}
+
+Json json_of(const Box& b) {
+  auto r1 = [](double v) { return std::round(v * 10.0) / 10.0; };
+  return Json::array({r1(b.x0), r1(b.y0), r1(b.x1), r1(b.y1)});
+}
+
+std::string show(const Box& b) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(1) << "[" << b.x0 << ", " << b.y0 << ", " << b.x1 << ", " << b.y1 << "]";
+  return s.str();
+}
+
+double iou(const Box& a, const Box& b) {
+  const double ix = std::max(0.0, std::min(a.x1, b.x1) - std::max(a.x0, b.x0));
+  const double iy = std::max(0.0, std::min(a.y1, b.y1) - std::max(a.y0, b.y0));
+  const double inter = ix * iy;
+  const double uni = std::max(0.0, a.w()) * std::max(0.0, a.h()) + std::max(0.0, b.w()) * std::max(0.0, b.h()) - inter;
+  return uni > 0 ? inter / uni : 0.0;
+}
+
+Box grown(const Box& b, double d) { return {b.x0 - d, b.y0 - d, b.x1 + d, b.y1 + d}; }
+Box scaled(const Box& b, double s) { return {b.x0 * s, b.y0 * s, b.x1 * s, b.y1 * s}; }
+
+const char* variant_name(Variant v) {
+  switch (v) {
+    case Variant::loose: return "loose";
+    case Variant::shifted: return "shifted";
+    case Variant::cut: return "cut";
+  }
+  return "?";
+}
+
+namespace {
+
+// FNV-1a: a fixed hash, so rough boxes do not change with the library.
+std::uint64_t fnv1a(const std::string& s) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+// 3 % to 12 % in steps of 0.01 %.
+double miss_fraction(const std::string& key) { return 0.03 + double(fnv1a(key) % 901) / 10000.0; }
+
+}  // namespace
+
+Box rough_box(const std::string& id, Variant v, const Box& t) {
+  const std::string base = id + "/" + variant_name(v) + "/";
+  const double l = miss_fraction(base + "left") * t.w(), r = miss_fraction(base + "right") * t.w();
+  const double tp = miss_fraction(base + "top") * t.h(), bt = miss_fraction(base + "bottom") * t.h();
+  switch (v) {
+    case Variant::loose: return {t.x0 - l, t.y0 - tp, t.x1 + r, t.y1 + bt};
+    case Variant::cut: return {t.x0 + l, t.y0 + tp, t.x1 - r, t.y1 - bt};
+    case Variant::shifted: {
+      const double dx = (fnv1a(base + "dx") & 1) ? l : -l;
+      const double dy = (fnv1a(base + "dy") & 1) ? tp : -tp;
+      return {t.x0 + dx, t.y0 + dy, t.x1 + dx, t.y1 + dy};
+    }
+  }
+  return t;
+}
+
+Json box2d_in(const Box& b, const Box& frame) {
+  auto scale = [](double v, double lo, double len) {
+    const double s = std::round((v - lo) / len * 1000.0);
+    return static_cast<long long>(std::clamp(s, 0.0, 1000.0));
+  };
+  return Json::array({scale(b.y0, frame.y0, frame.h()), scale(b.x0, frame.x0, frame.w()),
+                      scale(b.y1, frame.y0, frame.h()), scale(b.x1, frame.x0, frame.w())});
+}
+
+std::string corpus_dir() {
+  const char* env = std::getenv("EXAM_ENGINE_CORPUS");
+  if (env && *env) return env;
+  return utf8_path(fs_path(EXAM_ENGINE_SOURCE_DIR) / ".." / "shared" / "corpus");
+}
+
+std::string truth_path(const std::string& name) {
+  return utf8_path(fs_path(EXAM_ENGINE_SOURCE_DIR) / "tests" / "figure_generator" / "truth" / name);
+}
+
+bool corpus_present() { return path_exists(path_join(corpus_dir(), "csat2026_physics1.pdf")); }
+
+const std::string* Item::known(const std::string& pipeline, Variant v) const {
+  const auto it = known_failures.find(pipeline + "/" + variant_name(v));
+  return it == known_failures.end() ? nullptr : &it->second;
+}
+
+std::vector<Item> read_items(const Json& truth, const char* box_key, const char* outer_key) {
+  std::vector<Item> out;
+  for (const Json& j : truth.at("items")) {
+    Item it;
+    it.raw = &j;
+    it.id = j.at("id").get<std::string>();
+    it.corpus_file = j.at("corpus_file").get<std::string>();
+    it.page_idx = static_cast<int>(to_integer(j.at("page_idx"), "page_idx"));
+    it.question = j.contains("question") ? static_cast<int>(to_integer(j.at("question"), "question")) : 0;
+    it.role = j.value("role", "figure");
+    it.kind = j.value("kind", "");
+    it.description = j.value("description", "");
+    if (j.contains("covers"))
+      for (const Json& c : j.at("covers")) it.covers.push_back(c.get<std::string>());
+    it.truth = box_of(j.at(box_key));
+    it.outer = box_of(j.at(outer_key));
+    if (j.contains("known_failure"))
+      for (const auto& [k, v] : j.at("known_failure").items()) it.known_failures[k] = v.get<std::string>();
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+PageImage page_image_of(const RgbImage& rgb, double px_per_unit, int ink_below) {
+  PageImage p;
+  cv::cvtColor(rgb, p.grey, cv::COLOR_RGB2GRAY);
+  std::vector<cv::Mat> ch;
+  cv::split(rgb, ch);
+  cv::Mat m = cv::min(cv::min(ch[0], ch[1]), ch[2]);
+  cv::compare(m, ink_below, p.ink, cv::CMP_LT);
+  p.px_per_unit = px_per_unit;
+  return p;
+}
+
+namespace {
+
+// Sub-pixel peak of a correlation map by a parabola through the best value
+// and its two neighbours along each axis.
+cv::Point2d refined_peak(const cv::Mat& res, cv::Point at) {
+  auto offset = [](float a, float b, float c) {
+    const double den = double(a) - 2.0 * b + c;
+    return std::abs(den) < 1e-9 ? 0.0 : std::clamp(0.5 * (double(a) - c) / den, -0.5, 0.5);
+  };
+  double dx = 0, dy = 0;
+  if (at.x > 0 && at.x + 1 < res.cols)
+    dx = offset(res.at<float>(at.y, at.x - 1), res.at<float>(at.y, at.x), res.at<float>(at.y, at.x + 1));
+  if (at.y > 0 && at.y + 1 < res.rows)
+    dy = offset(res.at<float>(at.y - 1, at.x), res.at<float>(at.y, at.x), res.at<float>(at.y + 1, at.x));
+  return {at.x + dx, at.y + dy};
+}
+
+cv::Rect clip_rect(cv::Rect r, const cv::Mat& m) { return r & cv::Rect(0, 0, m.cols, m.rows); }
+
+}  // namespace
+
+Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOptions& opt) {
+  Placement best;
+  if (crop.empty() || page.grey.empty()) return best;
+  cv::Mat cgrey;
+  cv::cvtColor(crop, cgrey, cv::COLOR_RGB2GRAY);
+  const double f = page.px_per_unit / opt.crop_px_per_unit;  // page pixels per crop pixel
+  cv::Mat small;
+  cv::resize(cgrey, small, cv::Size(), f, f, f < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  if (small.cols < 4 || small.rows < 4) return best;
+
+  for (const double angle : opt.angles) {
+    cv::Mat templ = small;
+    int margin_x = 0, margin_y = 0;
+    if (angle != 0.0) {
+      // Turn the crop back by the angle tried, on a canvas large enough for
+      // the whole picture; the corners the turn leaves white are left out of
+      // the comparison by keeping only the middle of the canvas.
+      const double a = angle * CV_PI / 180.0;
+      const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
+      const int W = int(std::ceil(small.cols * c + small.rows * s)), H = int(std::ceil(small.cols * s + small.rows * c));
+      cv::Mat M = cv::getRotationMatrix2D(cv::Point2f(small.cols / 2.0f, small.rows / 2.0f), angle, 1.0);
+      M.at<double>(0, 2) += (W - small.cols) / 2.0;
+      M.at<double>(1, 2) += (H - small.rows) / 2.0;
+      cv::Mat turned;
+      cv::warpAffine(small, turned, M, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+      margin_x = int(std::ceil(s * small.rows)) + 1;
+      margin_y = int(std::ceil(s * small.cols)) + 1;
+      if (W - 2 * margin_x < 4 || H - 2 * margin_y < 4) continue;
+      templ = turned(cv::Rect(margin_x, margin_y, W - 2 * margin_x, H - 2 * margin_y));
+      // Place relative to the unturned picture's frame below.
+      margin_x -= (W - small.cols) / 2;
+      margin_y -= (H - small.rows) / 2;
+    }
+    cv::Rect area(int(std::floor(opt.search.x0 * page.px_per_unit)), int(std::floor(opt.search.y0 * page.px_per_unit)),
+                  int(std::ceil(opt.search.w() * page.px_per_unit)), int(std::ceil(opt.search.h() * page.px_per_unit)));
+    if (opt.search.w() <= 0 || opt.search.h() <= 0) area = cv::Rect(0, 0, page.grey.cols, page.grey.rows);
+    // Wide enough for the template whatever the search area says.
+    if (area.width < templ.cols + 8) {
+      const int d = templ.cols + 8 - area.width;
+      area.x -= d / 2 + 1, area.width += d + 2;
+    }
+    if (area.height < templ.rows + 8) {
+      const int d = templ.rows + 8 - area.height;
+      area.y -= d / 2 + 1, area.height += d + 2;
+    }
+    area = clip_rect(area, page.grey);
+    if (area.width < templ.cols || area.height < templ.rows) continue;
+    cv::Scalar mean, dev;
+    cv::meanStdDev(templ, mean, dev);
+    if (dev[0] < 1.0) continue;  // a blank picture fits everywhere
+    // A coarse search at half the resolution, then the best place refined
+    // within a few pixels at full resolution.
+    cv::Mat page_half, templ_half, res;
+    cv::resize(page.grey(area), page_half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    cv::resize(templ, templ_half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    if (templ_half.cols < 2 || templ_half.rows < 2 || templ_half.cols > page_half.cols || templ_half.rows > page_half.rows)
+      continue;
+    cv::matchTemplate(page_half, templ_half, res, cv::TM_CCOEFF_NORMED);
+    double coarse = 0;
+    cv::Point at;
+    cv::minMaxLoc(res, nullptr, &coarse, nullptr, &at);
+    if (!std::isfinite(coarse)) continue;
+    const cv::Rect fine = clip_rect(cv::Rect(area.x + 2 * at.x - 5, area.y + 2 * at.y - 5, templ.cols + 10, templ.rows + 10),
+                                    page.grey);
+    if (fine.width < templ.cols || fine.height < templ.rows) continue;
+    area = fine;
+    cv::matchTemplate(page.grey(area), templ, res, cv::TM_CCOEFF_NORMED);
+    double score = 0;
+    cv::minMaxLoc(res, nullptr, &score, nullptr, &at);
+    if (!std::isfinite(score) || score <= best.score) continue;
+    const cv::Point2d p = refined_peak(res, at);
+    best.found = true;
+    best.score = score;
+    best.angle_deg = angle;
+    const double x0 = (area.x + p.x - margin_x) / page.px_per_unit, y0 = (area.y + p.y - margin_y) / page.px_per_unit;
+    best.rect = {x0, y0, x0 + crop.cols / opt.crop_px_per_unit, y0 + crop.rows / opt.crop_px_per_unit};
+  }
+  if (!best.found) return best;
+
+  // The ink the crop shows.
+  cv::Mat mask;
+  double ux = 1.0 / opt.crop_px_per_unit, ox = best.rect.x0, oy = best.rect.y0;
+  if (opt.ink_from_page) {
+    const cv::Rect r = clip_rect(cv::Rect(int(std::floor(best.rect.x0 * page.px_per_unit)),
+                                          int(std::floor(best.rect.y0 * page.px_per_unit)),
+                                          int(std::round(best.rect.w() * page.px_per_unit)),
+                                          int(std::round(best.rect.h() * page.px_per_unit))),
+                                 page.ink);
+    if (r.area() > 0) mask = page.ink(r);
+    ux = 1.0 / page.px_per_unit;
+    ox = r.x * ux, oy = r.y * ux;
+  } else {
+    std::vector<cv::Mat> ch;
+    cv::split(crop, ch);
+    cv::compare(cv::min(cv::min(ch[0], ch[1]), ch[2]), opt.ink_below, mask, cv::CMP_LT);
+  }
+  best.ink_mask = mask;
+  best.mask_x0 = ox, best.mask_y0 = oy, best.mask_unit = ux;
+  if (!mask.empty() && cv::countNonZero(mask) > 0) {
+    const cv::Rect b = cv::boundingRect(mask);
+    best.has_ink = true;
+    best.ink = {ox + b.x * ux, oy + b.y * ux, ox + (b.x + b.width) * ux, oy + (b.y + b.height) * ux};
+  }
+  return best;
+}
+
+Score score_crop(const Placement& p, const Box& t, double tol) {
+  Score s;
+  s.produced = true;
+  s.where = p;
+  if (!p.found) {
+    s.note = "not found on its page";
+    return s;
+  }
+  static const char* kSide[4] = {"left", "top", "right", "bottom"};
+  const double cut[4] = {p.rect.x0 - t.x0, p.rect.y0 - t.y0, t.x1 - p.rect.x1, t.y1 - p.rect.y1};
+  for (int i = 0; i < 4; ++i) {
+    s.cut = std::max(s.cut, cut[i]);
+    if (cut[i] > tol) s.cut_sides += std::string(s.cut_sides.empty() ? "" : "+") + kSide[i];
+  }
+  if (p.has_ink) {
+    const double out[4] = {t.x0 - p.ink.x0, t.y0 - p.ink.y0, p.ink.x1 - t.x1, p.ink.y1 - t.y1};
+    for (int i = 0; i < 4; ++i) {
+      s.foreign = std::max(s.foreign, out[i]);
+      if (out[i] > tol) s.foreign_sides += std::string(s.foreign_sides.empty() ? "" : "+") + kSide[i];
+    }
+    s.iou = iou(p.ink, t);
+    // Ink pixels of the crop outside the widened true box.
+    const Box g = grown(t, tol);
+    const cv::Rect inside = cv::Rect(int(std::ceil((g.x0 - p.mask_x0) / p.mask_unit)),
+                                     int(std::ceil((g.y0 - p.mask_y0) / p.mask_unit)),
+                                     int(std::floor(g.w() / p.mask_unit)), int(std::floor(g.h() / p.mask_unit))) &
+                            cv::Rect(0, 0, p.ink_mask.cols, p.ink_mask.rows);
+    s.foreign_px = cv::countNonZero(p.ink_mask) - (inside.area() > 0 ? cv::countNonZero(p.ink_mask(inside)) : 0);
+  }
+  return s;
+}
+
+Summary summarise(const std::vector<Row>& rows, double tol, const std::string& pipeline, const Variant* only) {
+  Summary m;
+  std::map<std::string, bool> item_ok;
+  double sum = 0;
+  for (const Row& r : rows) {
+    if (r.pipeline != pipeline || (only && r.variant != *only)) continue;
+    ++m.crops;
+    const bool missing = !r.score.produced || !r.score.where.found;
+    const bool cut = r.score.cuts(tol), foreign = r.score.holds_foreign(tol);
+    m.missing += missing;
+    m.cut += cut && !missing;
+    m.foreign += foreign;
+    m.whole_clean += !cut && !foreign;
+    sum += r.score.iou;
+    auto [it, fresh] = item_ok.emplace(r.item->id, true);
+    it->second = it->second && !cut && !foreign;
+  }
+  m.mean_iou = m.crops ? sum / m.crops : 0.0;
+  m.items = int(item_ok.size());
+  for (const auto& [id, ok] : item_ok) m.items_right_all += ok;
+  return m;
+}
+
+namespace {
+
+std::string fixed(double v, int prec = 1) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(prec) << v;
+  return s.str();
+}
+
+std::string verdict(const Row& r, double tol) {
+  if (!r.score.produced) return "NO IMAGE";
+  if (!r.score.where.found) return "NOT FOUND";
+  std::string v;
+  if (r.score.cuts(tol)) v += "CUT";
+  if (r.score.holds_foreign(tol)) v += std::string(v.empty() ? "" : "+") + "FOREIGN";
+  return v.empty() ? "ok" : v;
+}
+
+std::string what_happens(const Row& r, double tol, const std::string& unit) {
+  std::ostringstream s;
+  if (!r.score.produced || !r.score.where.found) {
+    s << (r.score.note.empty() ? "no crop" : r.score.note);
+    return s.str();
+  }
+  if (r.score.cuts(tol))
+    s << "cuts " << fixed(r.score.cut) << " " << unit << " (" << r.score.cut_sides << ")";
+  if (r.score.holds_foreign(tol))
+    s << (s.tellp() > 0 ? "; " : "") << "takes in ink " << fixed(r.score.foreign) << " " << unit << " past the item ("
+      << r.score.foreign_sides << ")";
+  if (!r.seen.empty()) s << ": " << r.seen;
+  s << " (crop " << show(r.score.where.rect) << ", IoU " << fixed(r.score.iou, 2) << ")";
+  return s.str();
+}
+
+}  // namespace
+
+void print_report(const std::string& title, const std::vector<Row>& rows, double tol, const std::string& unit) {
+  std::set<std::string> pipelines;
+  for (const Row& r : rows) pipelines.insert(r.pipeline);
+  std::ostringstream o;
+  o << "\n=== " << title << " (tolerance " << fixed(tol) << " " << unit << ") ===\n";
+  for (const std::string& pl : pipelines) {
+    o << "--- " << pl << " ---\n";
+    o << std::left << std::setw(34) << "item" << std::setw(8) << "variant" << std::setw(12) << "verdict" << std::right
+      << std::setw(7) << "cut" << std::setw(9) << "foreign" << std::setw(7) << "IoU" << "  crop / what happens\n";
+    std::vector<const Row*> sorted;
+    for (const Row& r : rows)
+      if (r.pipeline == pl) sorted.push_back(&r);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Row* a, const Row* b) {
+      return a->item != b->item ? a->item < b->item : int(a->variant) < int(b->variant);
+    });
+    for (const Row* rp : sorted) {
+      const Row& r = *rp;
+      o << std::left << std::setw(34) << r.item->id << std::setw(8) << variant_name(r.variant) << std::setw(12)
+        << verdict(r, tol) << std::right << std::setw(7) << fixed(r.score.cut) << std::setw(9) << fixed(r.score.foreign)
+        << std::setw(7) << fixed(r.score.iou, 3) << "  " << show(r.score.where.rect)
+        << (r.known.empty() ? "" : "  [known failure]");
+      const bool bad = r.score.cuts(tol) || r.score.holds_foreign(tol);
+      if (bad && !r.seen.empty()) o << "  " << r.seen;
+      if (!bad && !r.known.empty()) o << "  [now passes: clear its known_failure]";
+      o << "\n";
+    }
+    for (int k = -1; k < 3; ++k) {
+      const Variant v = kVariants[std::max(k, 0)];
+      const Summary m = summarise(rows, tol, pl, k < 0 ? nullptr : &v);
+      o << "  " << std::left << std::setw(9) << (k < 0 ? "all" : variant_name(v)) << std::right << m.crops
+        << " crops: mean IoU " << fixed(m.mean_iou, 3) << ", " << m.cut << " cut, " << m.foreign << " with foreign ink, "
+        << m.missing << " missing, " << m.whole_clean << " whole and clean";
+      if (k < 0) o << "; " << m.items_right_all << " of " << m.items << " items right in every variant";
+      o << "\n";
+    }
+  }
+  std::cout << o.str() << std::flush;
+}
+
+void expect_rows(const std::vector<Row>& rows, double tol, double min_mean_iou, const std::string& unit) {
+  std::map<std::string, std::pair<double, int>> iou_sum;
+  for (const Row& r : rows) {
+    if (!r.known.empty()) continue;
+    auto& [sum, n] = iou_sum[r.pipeline];
+    sum += r.score.iou;
+    ++n;
+    const std::string where = r.item->id + " " + r.pipeline + "/" + variant_name(r.variant) + ": ";
+    EXPECT_TRUE(r.score.produced && r.score.where.found) << where << what_happens(r, tol, unit);
+    if (!r.score.produced || !r.score.where.found) continue;
+    EXPECT_LE(r.score.cut, tol) << where << what_happens(r, tol, unit);
+    EXPECT_FALSE(r.score.holds_foreign(tol)) << where << what_happens(r, tol, unit);
+  }
+  for (const auto& [pl, s] : iou_sum)
+    if (s.second > 0) EXPECT_GE(s.first / s.second, min_mean_iou) << pl << ": mean IoU of the crops asserted";
+}
+
+void dump_failures(const std::vector<Row>& rows, double tol, const std::string& unit) {
+  const char* path = std::getenv("EE_TRUTH_FAILURES");
+  if (!path || !*path) return;
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
+  std::ofstream f(path, std::ios::app);
+  for (const Row& r : rows) {
+    if (!r.score.cuts(tol) && !r.score.holds_foreign(tol)) continue;
+    Json j = Json::object();
+    j["id"] = r.item->id;
+    j["key"] = r.pipeline + "/" + variant_name(r.variant);
+    j["what"] = what_happens(r, tol, unit);
+    f << j.dump() << "\n";
+  }
+}
+
+void run_parallel(std::vector<std::function<void()>> tasks, int threads) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex m;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < std::max(1, threads); ++t)
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next++) < tasks.size();) {
+        try {
+          tasks[i]();
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(m);
+          if (!failure) failure = std::current_exception();
+        }
+      }
+    });
+  for (auto& th : pool) th.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace ee::truth
