@@ -421,8 +421,11 @@ void expect_rows(const std::vector<Row>& rows, double tol, double min_mean_iou, 
     EXPECT_LE(r.score.cut, tol) << where << what_happens(r, tol, unit);
     EXPECT_FALSE(r.score.holds_foreign(tol)) << where << what_happens(r, tol, unit);
   }
-  for (const auto& [pl, s] : iou_sum)
-    if (s.second > 0) EXPECT_GE(s.first / s.second, min_mean_iou) << pl << ": mean IoU of the crops asserted";
+  for (const auto& [pl, s] : iou_sum) {
+    if (s.second > 0) {
+      EXPECT_GE(s.first / s.second, min_mean_iou) << pl << ": mean IoU of the crops asserted";
+    }
+  }
 }
 
 void dump_failures(const std::vector<Row>& rows, double tol, const std::string& unit) {
