@@ -9,6 +9,8 @@
 //  - BM_PageDecodeEncode: the file part of that path alone, for reference.
 //  - BM_Sweep/{runs,warp}: the 71-angle projection sweep of the text tier,
 //    run-based (what the detector uses) against rotating the whole mask.
+//  - BM_DetectorPage/<border>: the grey page every tier reads, without a
+//    scanner border and with one painted out.
 // After the benchmarks it prints the mean absolute angle error over twenty
 // pages tilted evenly between -3.5 and +3.5 degrees, and whether the two
 // sweeps agree exactly on every page.
@@ -16,11 +18,12 @@
 #include "visual_tracer/box_skew.h"
 #include "visual_tracer/deskew.h"
 #include "visual_tracer/line_skew.h"
+#include "visual_tracer/skew_common.h"
 
 #include "common/files.h"
 #include "common/image_io.h"
 
-#include "../tests/visual_tracer/test_skew_fixtures.h"
+#include "scan_pages.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -35,69 +38,10 @@
 namespace {
 
 using namespace ee;
-using test::skew::turned_cw;
 
-constexpr int kPageH = 2500;
-constexpr int kPageW = 1768;
-
-enum class PageKind { kBox = 0, kLines = 1, kText = 2 };
-const char* kind_name(PageKind k) { return k == PageKind::kBox ? "box" : (k == PageKind::kLines ? "lines" : "text"); }
-
-// Rows of Hershey text across the two columns of an exam page.
-void draw_glyph_text(cv::Mat& page, cv::Rect area, unsigned seed, bool underline) {
-  static const char* kWords[] = {"The", "function", "f(x)", "satisfies", "conditions", "below", "and", "find",
-                                 "value", "of", "x", "graph", "(1)", "(2)", "answer", "points"};
-  unsigned s = seed;
-  for (int y = area.y + 30; y < area.y + area.height; y += 52) {
-    int x = area.x;
-    while (true) {
-      s = s * 1103515245u + 12345u;
-      const char* w = kWords[(s >> 16) % 16];
-      int base = 0;
-      const cv::Size sz = cv::getTextSize(w, cv::FONT_HERSHEY_SIMPLEX, 1.0, 2, &base);
-      if (x + sz.width > area.x + area.width) break;
-      cv::putText(page, w, {x, y}, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar::all(25), 2, cv::LINE_AA);
-      if (underline) cv::rectangle(page, cv::Rect(x, y + 8, sz.width, 3), cv::Scalar::all(25), cv::FILLED);
-      x += sz.width + 20;
-    }
-  }
-}
-
-// An upright page of the given kind, then turned clockwise by `deg` as a
-// scanner would, with grey paper and sensor noise.
-cv::Mat scanned_page(PageKind kind, double deg, unsigned seed = 3) {
-  cv::Mat page(kPageH, kPageW, CV_8UC3, cv::Scalar::all(244));
-  const cv::Rect left(140, 220, 700, 2100), right(930, 220, 700, 2100);
-  switch (kind) {
-    case PageKind::kBox:
-      draw_glyph_text(page, left, seed, false);
-      draw_glyph_text(page, cv::Rect(930, 1200, 700, 1100), seed + 1, false);
-      // A framed data table (10 % of the page) in the right column.
-      cv::rectangle(page, cv::Rect(940, 240, 680, 660), cv::Scalar::all(30), 4);
-      for (int y = 350; y < 900; y += 110) cv::line(page, {944, y}, {1616, y}, cv::Scalar::all(30), 2);
-      for (int x = 1110; x < 1620; x += 170) cv::line(page, {x, 244}, {x, 896}, cv::Scalar::all(30), 2);
-      break;
-    case PageKind::kLines:
-      draw_glyph_text(page, left, seed, false);
-      draw_glyph_text(page, right, seed + 1, false);
-      cv::rectangle(page, cv::Rect(140, 150, 1490, 5), cv::Scalar::all(30), cv::FILLED);   // header rule
-      cv::rectangle(page, cv::Rect(882, 220, 4, 2100), cv::Scalar::all(30), cv::FILLED);   // column rule
-      break;
-    case PageKind::kText:
-      draw_glyph_text(page, left, seed, true);
-      draw_glyph_text(page, right, seed + 1, true);
-      break;
-  }
-  cv::Mat turned = deg == 0.0 ? page : turned_cw(page, deg, 244);
-  cv::Mat noise(turned.size(), CV_16SC3);
-  cv::RNG rng(seed);
-  rng.fill(noise, cv::RNG::NORMAL, 0, 4);
-  cv::Mat out;
-  turned.convertTo(out, CV_16SC3);
-  out += noise;
-  out.convertTo(out, CV_8UC3);
-  return out;
-}
+using bench::PageKind;
+using bench::kind_name;
+using bench::scanned_page;
 
 // The cascade logs one line per straightening; keep the console readable.
 struct QuietStderr {
@@ -188,6 +132,25 @@ void BM_Sweep(benchmark::State& state) {
   state.SetLabel(runs ? "run counting" : "warpAffine per angle");
 }
 BENCHMARK(BM_Sweep)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// What every tier reads, on the lines page without a border and with a
+// 100 px one down its left edge or all round it, tilted with the page: the
+// grey, the paper level and, where there is one, the border painted out.
+void BM_DetectorPage(benchmark::State& state) {
+  using test::skew::ScanBorder;
+  const ScanBorder borders[] = {ScanBorder::kNone, ScanBorder::kLeftStraight, ScanBorder::kAllTilted};
+  const cv::Mat page = test::skew::scanned_with_border(bench::upright_page(PageKind::kLines), 1.2,
+                                                       borders[state.range(0)], 100, 244, 20, 6.0);
+  bool border = false;
+  for (auto _ : state) {
+    const auto p = skew_detail::detector_page(page);
+    border = p.border;
+    benchmark::DoNotOptimize(p.gray.data);
+  }
+  static const char* kNames[] = {"no border", "100 px band on the left", "100 px all round, tilted"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + (border ? ", border found" : ""));
+}
+BENCHMARK(BM_DetectorPage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void report_accuracy() {
   std::printf("\nAngle error over 20 pages tilted evenly in [-3.5, 3.5] (kinds in turn: box, lines, text)\n");

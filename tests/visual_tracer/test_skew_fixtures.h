@@ -110,12 +110,87 @@ inline void draw_text_rows(cv::Mat& img, cv::Rect area, double deg, int row_pitc
   }
 }
 
+// Rows of Hershey words filling `area` (one column of an exam page), of grey
+// 25, underlined when asked (answer rows).
+inline void draw_glyph_text(cv::Mat& page, cv::Rect area, unsigned seed, bool underline) {
+  static const char* kWords[] = {"The", "function", "f(x)", "satisfies", "conditions", "below", "and", "find",
+                                 "value", "of", "x", "graph", "(1)", "(2)", "answer", "points"};
+  unsigned s = seed;
+  for (int y = area.y + 30; y < area.y + area.height; y += 52) {
+    int x = area.x;
+    while (true) {
+      s = s * 1103515245u + 12345u;
+      const char* w = kWords[(s >> 16) % 16];
+      int base = 0;
+      const cv::Size sz = cv::getTextSize(w, cv::FONT_HERSHEY_SIMPLEX, 1.0, 2, &base);
+      if (x + sz.width > area.x + area.width) break;
+      cv::putText(page, w, {x, y}, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar::all(25), 2, cv::LINE_AA);
+      if (underline) cv::rectangle(page, cv::Rect(x, y + 8, sz.width, 3), cv::Scalar::all(25), cv::FILLED);
+      x += sz.width + 20;
+    }
+  }
+}
+
 // A 4-pixel frame covering about a fifth of a 400 x 500 image, turned
 // clockwise with the whole picture by `deg`.
 inline cv::Mat fifth_frame(double deg, int background = 255) {
   cv::Mat img = blank(400, 500, background);
   draw_frame(img, {250, 200}, 200, 200, 0.0, 4);
   return deg == 0.0 ? img : turned_cw(img, deg, background);
+}
+
+// Where a scanner leaves its dark border around a page.
+enum class ScanBorder {
+  kNone,
+  kLeftStraight,  // a band down the left edge, upright (the scanner bed beside a tilted page)
+  kLeftTilted,    // dark beyond the page's own left edge, tilted with the page
+  kAllStraight,   // bands along all four edges, upright
+  kAllTilted,     // dark all round the page, whose edges are tilted with it
+};
+
+// Sensor noise of standard deviation `sigma` grey levels, the same for a seed.
+inline cv::Mat with_noise(const cv::Mat& img, double sigma, unsigned seed = 5) {
+  cv::Mat noise(img.size(), CV_MAKETYPE(CV_16S, img.channels()));
+  cv::RNG rng(seed);
+  rng.fill(noise, cv::RNG::NORMAL, 0, sigma);
+  cv::Mat wide, out;
+  img.convertTo(wide, noise.type());
+  wide += noise;
+  wide.convertTo(out, img.type());
+  return out;
+}
+
+// The upright page `page` turned clockwise by `deg` about its centre as a
+// scanner sees it, with `band` pixels of dark (grey `dark`) beyond the page on
+// the bordered sides, so the image is that much larger there and nothing of
+// the page is covered. A straight border is an upright band along the image's
+// edge; a tilted one is the dark beyond the page's own edges, turned with it.
+// `paper` fills what the turn uncovers. Sensor noise of `sigma` grey levels
+// is laid over the scanner's whole field, so a page's pixels get the same
+// noise whatever its border.
+inline cv::Mat scanned_with_border(const cv::Mat& page, double deg, ScanBorder border, int band = 100,
+                                   int paper = 255, int dark = 0, double sigma = 0.0, unsigned seed = 5) {
+  const int m = 300;  // wider than any corner moves in a turn of a few degrees, plus a band
+  const cv::Rect on_canvas(m, m, page.cols, page.rows);
+  const cv::Scalar ink = cv::Scalar::all(dark);
+  const bool tilted = border == ScanBorder::kLeftTilted || border == ScanBorder::kAllTilted;
+  cv::Mat canvas(page.rows + 2 * m, page.cols + 2 * m, page.type(), cv::Scalar::all(paper));
+  if (border == ScanBorder::kLeftTilted) cv::rectangle(canvas, cv::Rect(0, 0, m, canvas.rows), ink, cv::FILLED);
+  if (border == ScanBorder::kAllTilted) canvas.setTo(ink);
+  page.copyTo(canvas(on_canvas));
+  cv::Mat field = deg == 0.0 ? canvas.clone() : turned_cw(canvas, deg, tilted ? dark : paper);
+  const bool left = border != ScanBorder::kNone;
+  const bool all = border == ScanBorder::kAllStraight || border == ScanBorder::kAllTilted;
+  const int x0 = m - (left ? band : 0), y0 = m - (all ? band : 0);
+  const cv::Rect kept(x0, y0, m + page.cols + (all ? band : 0) - x0, m + page.rows + (all ? band : 0) - y0);
+  if (!tilted && left) cv::rectangle(field, cv::Rect(x0, 0, band, field.rows), ink, cv::FILLED);
+  if (!tilted && all) {
+    cv::rectangle(field, cv::Rect(m + page.cols, 0, band, field.rows), ink, cv::FILLED);
+    cv::rectangle(field, cv::Rect(0, y0, field.cols, band), ink, cv::FILLED);
+    cv::rectangle(field, cv::Rect(0, m + page.rows, field.cols, band), ink, cv::FILLED);
+  }
+  if (sigma > 0.0) field = with_noise(field, sigma, seed);
+  return field(kept).clone();
 }
 
 }  // namespace ee::test::skew

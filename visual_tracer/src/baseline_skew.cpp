@@ -205,8 +205,8 @@ double warp_variance(const GrayImage& mask, double angle) {
 }  // namespace
 
 TextMasks text_masks(const cv::Mat& img) {
-  const GrayImage gray = skew_detail::detector_gray(img);
-  return text_masks_on_gray(gray, skew_detail::gray_percentile(gray, 90.0));
+  const skew_detail::DetectorPage page = skew_detail::detector_page(img);
+  return text_masks_on_gray(page.gray, page.level);
 }
 
 TextMasks text_masks_on_gray(const GrayImage& gray, double level) {
@@ -354,18 +354,17 @@ double detect_gray(const GrayImage& gray, double level, const BaselineSkewOption
 
 double detect(const cv::Mat& img, const BaselineSkewOptions& o) {
   if (img.empty()) return 0.0;
-  const GrayImage gray = skew_detail::detector_gray(img);
-  if (gray.rows < 35 || gray.cols < 35) return 0.0;
-  return detect_gray(gray, skew_detail::gray_percentile(gray, 90.0), o);
+  if (img.rows < 35 || img.cols < 35) return 0.0;
+  const skew_detail::DetectorPage page = skew_detail::detector_page(img);
+  return detect_gray(page.gray, page.level, o);
 }
 
 }  // namespace
 
-double baseline_skew_detail::detect_on_gray(const GrayImage& gray, double background_level,
-                                            const BaselineSkewOptions& opts) {
+double baseline_skew_detail::detect_on_page(const skew_detail::DetectorPage& page, const BaselineSkewOptions& opts) {
   try {
-    if (gray.empty()) return 0.0;
-    return detect_gray(gray, background_level, opts);
+    if (page.gray.empty()) return 0.0;
+    return detect_gray(page.gray, page.level, opts);
   } catch (...) {
     return 0.0;
   }

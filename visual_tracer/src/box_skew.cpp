@@ -71,12 +71,13 @@ bool frame_candidate(const std::vector<cv::Point>& contour, double image_area, c
   return true;
 }
 
-SkewDetection detect_gray(const GrayImage& gray, double level, const BoxSkewOptions& o) {
+// Frames are measured against `page_area`, the pixels of the page itself.
+SkewDetection detect_gray(const GrayImage& gray, double level, double page_area, const BoxSkewOptions& o) {
   const int h = gray.rows;
   const int w = gray.cols;
   if (h < o.min_side_px || w < o.min_side_px) return {};
 
-  const int thresh = std::min(205, std::max(140, static_cast<int>(level - 35.0)));
+  const int thresh = skew_detail::stroke_ink_threshold(level);
   GrayImage mask = skew_detail::ink_mask(gray, thresh);
   cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
 
@@ -84,11 +85,10 @@ SkewDetection detect_gray(const GrayImage& gray, double level, const BoxSkewOpti
   std::vector<cv::Vec4i> hierarchy;
   cv::findContours(mask, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
 
-  const double image_area = static_cast<double>(h) * static_cast<double>(w);
   std::vector<CandidateBox> boxes;
   for (const auto& contour : contours) {
     CandidateBox box;
-    if (frame_candidate(contour, image_area, o, box)) boxes.push_back(box);
+    if (frame_candidate(contour, page_area, o, box)) boxes.push_back(box);
   }
   boxes = box_skew_detail::deduplicate_candidate_boxes(std::move(boxes));
 
@@ -108,9 +108,9 @@ SkewDetection detect_gray(const GrayImage& gray, double level, const BoxSkewOpti
 
 SkewDetection detect(const cv::Mat& img, const BoxSkewOptions& o) {
   if (img.empty()) return {};
-  const GrayImage gray = skew_detail::detector_gray(img);
-  if (gray.rows < o.min_side_px || gray.cols < o.min_side_px) return {};
-  return detect_gray(gray, skew_detail::gray_percentile(gray, 90.0), o);
+  if (img.rows < o.min_side_px || img.cols < o.min_side_px) return {};
+  const skew_detail::DetectorPage page = skew_detail::detector_page(img);
+  return detect_gray(page.gray, page.level, page.area, o);
 }
 
 }  // namespace
@@ -123,10 +123,10 @@ double normalize_rect_angle(double raw_angle) {
 
 namespace box_skew_detail {
 
-SkewDetection detect_on_gray(const GrayImage& gray, double background_level, const BoxSkewOptions& opts) {
+SkewDetection detect_on_page(const skew_detail::DetectorPage& page, const BoxSkewOptions& opts) {
   try {
-    if (gray.empty()) return {};
-    return detect_gray(gray, background_level, opts);
+    if (page.gray.empty()) return {};
+    return detect_gray(page.gray, page.level, page.area, opts);
   } catch (...) {
     return {};
   }

@@ -60,33 +60,32 @@ DeskewResult safe_orthogonal_diagram_deskew(const cv::Mat& img_rgb) {
 
   // The first tier that recognises its structure decides alone, even when its
   // answer is "no rotation".
-  // Every tier starts from the same grey image and its 90th percentile:
-  // worked out once here. An image the grey conversion refuses goes to the
-  // detectors as it is, each of which then finds nothing.
-  GrayImage gray;
-  double level = 0.0;
+  // Every tier starts from the same grey page (a scanner's border painted
+  // out) and its paper level: worked out once here. An image the grey
+  // conversion refuses goes to the detectors as it is, each of which then
+  // finds nothing.
+  skew_detail::DetectorPage page;
   bool prepared = false;
   try {
-    gray = skew_detail::detector_gray(img_rgb);
-    level = skew_detail::gray_percentile(gray, 90.0);
+    page = skew_detail::detector_page(img_rgb);
     prepared = true;
   } catch (...) {
   }
   double theta = 0.0;
-  const SkewDetection box = prepared ? box_skew_detail::detect_on_gray(gray, level)
+  const SkewDetection box = prepared ? box_skew_detail::detect_on_page(page)
                                      : detect_orthogonal_box_skew_found(img_rgb);
   unchanged.tier = kTierBox;
   if (box.found) {
     theta = box.angle;
   } else {
-    const SkewDetection lines = prepared ? line_skew_detail::detect_on_gray(gray, level)
+    const SkewDetection lines = prepared ? line_skew_detail::detect_on_page(page)
                                          : detect_directional_orthogonal_lines_skew_found(img_rgb);
     unchanged.tier = kTierLines;
     if (lines.found) {
       theta = lines.angle;
     } else {
       unchanged.tier = kTierText;
-      theta = prepared ? baseline_skew_detail::detect_on_gray(gray, level) : detect_safe_text_baseline_skew(img_rgb);
+      theta = prepared ? baseline_skew_detail::detect_on_page(page) : detect_safe_text_baseline_skew(img_rgb);
     }
   }
   if (std::fabs(theta) < kDeskewDeadbandDeg) return unchanged;

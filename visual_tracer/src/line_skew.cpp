@@ -31,7 +31,9 @@ StrokeComponents stroke_components(const GrayImage& strokes, bool vertical, cons
   for (int i = 1; i < n; ++i) {
     const int area = sc.stats.at<int>(i, cv::CC_STAT_AREA);
     const int extent = sc.stats.at<int>(i, vertical ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
-    if (area >= o.min_component_px && extent >= o.min_run_px) sc.ids.push_back(i);
+    if (area < o.min_component_px || extent < o.min_run_px) continue;
+    if (static_cast<double>(area) > o.max_stroke_thickness_px * extent) continue;
+    sc.ids.push_back(i);
   }
   return sc;
 }
@@ -79,7 +81,7 @@ std::vector<Tilt> stroke_tilts(const StrokeComponents& sc, bool vertical, const 
 SkewDetection detect_gray(const GrayImage& gray, double level, const LineSkewOptions& o) {
   if (gray.rows < o.min_side_px || gray.cols < o.min_side_px) return {};
 
-  const int thresh = std::min(205, std::max(140, static_cast<int>(level - 35.0)));
+  const int thresh = skew_detail::stroke_ink_threshold(level);
   const GrayImage ink = skew_detail::ink_mask(gray, thresh);
 
   // Only ink on a straight run of min_run_px in that direction survives.
@@ -122,19 +124,19 @@ SkewDetection detect_gray(const GrayImage& gray, double level, const LineSkewOpt
 
 SkewDetection detect(const cv::Mat& img, const LineSkewOptions& o) {
   if (img.empty()) return {};
-  const GrayImage gray = skew_detail::detector_gray(img);
-  if (gray.rows < o.min_side_px || gray.cols < o.min_side_px) return {};
-  return detect_gray(gray, skew_detail::gray_percentile(gray, 90.0), o);
+  if (img.rows < o.min_side_px || img.cols < o.min_side_px) return {};
+  const skew_detail::DetectorPage page = skew_detail::detector_page(img);
+  return detect_gray(page.gray, page.level, o);
 }
 
 }  // namespace
 
 namespace line_skew_detail {
 
-SkewDetection detect_on_gray(const GrayImage& gray, double background_level, const LineSkewOptions& opts) {
+SkewDetection detect_on_page(const skew_detail::DetectorPage& page, const LineSkewOptions& opts) {
   try {
-    if (gray.empty()) return {};
-    return detect_gray(gray, background_level, opts);
+    if (page.gray.empty()) return {};
+    return detect_gray(page.gray, page.level, opts);
   } catch (...) {
     return {};
   }

@@ -31,10 +31,9 @@ TextMasks text_masks(const cv::Mat& img);
 // The same from the grey image and its 90th percentile.
 TextMasks text_masks_on_gray(const GrayImage& gray, double background_level);
 
-// The detector on a grey image (used as it is) whose 90th percentile is
-// already known, for a caller that asks several detectors about one image.
-// Never throws.
-double detect_on_gray(const GrayImage& gray, double background_level, const BaselineSkewOptions& opts = {});
+// The detector on a page already read (skew_detail::detector_page), for a
+// caller that asks several detectors about one image. Never throws.
+double detect_on_page(const skew_detail::DetectorPage& page, const BaselineSkewOptions& opts = {});
 
 // The sweep angles: -max_abs_angle + 0.1 * k for
 // k < ceil((2 * max_abs_angle + 0.05) / 0.1).

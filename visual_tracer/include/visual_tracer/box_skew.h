@@ -12,7 +12,7 @@ namespace ee {
 
 struct BoxSkewOptions {
   int min_side_px = 35;                // smaller images are never measured
-  double min_box_ratio = 0.03;         // contour area / image area of any frame
+  double min_box_ratio = 0.03;         // contour area / page area of any frame
   double lone_box_ratio = 0.08;        // a single frame must cover this much
   double min_solidity = 0.92;          // contour area / convex hull area
   double approx_epsilon_ratio = 0.02;  // approxPolyDP epsilon / perimeter
@@ -29,7 +29,7 @@ struct BoxSkewOptions {
 
 // One contour that passed every frame test.
 struct CandidateBox {
-  double ratio = 0.0;  // contour area / image area
+  double ratio = 0.0;  // contour area / page area (the image less a scanner border)
   double angle = 0.0;  // normalised minAreaRect tilt, -8..8
   cv::Rect bbox;       // boundingRect of the contour
 };
@@ -46,10 +46,9 @@ SkewDetection detect_orthogonal_box_skew_found(const cv::Mat& img_np, const BoxS
 double detect_orthogonal_box_skew(const cv::Mat& img_np, const BoxSkewOptions& opts = {});
 
 namespace box_skew_detail {
-// The detector on a grey image (used as it is) whose 90th percentile is
-// already known, for a caller that asks several detectors about one image.
-// Never throws.
-SkewDetection detect_on_gray(const GrayImage& gray, double background_level, const BoxSkewOptions& opts = {});
+// The detector on a page already read (skew_detail::detector_page), for a
+// caller that asks several detectors about one image. Never throws.
+SkewDetection detect_on_page(const skew_detail::DetectorPage& page, const BoxSkewOptions& opts = {});
 
 // Duplicate removal: records sorted by ratio (largest first, stable); a record
 // whose bbox overlaps an already retained one by more than half of the smaller
