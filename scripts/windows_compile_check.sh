@@ -79,16 +79,18 @@ fi
 
 cd "$root" || exit 1
 sources=()
-for f in common/src/*.cpp pdf_splitter/src/*.cpp visual_tracer/src/*.cpp lib/*/src/*.cpp \
-         figure_generator/src/*.cpp font_scanner/src/*.cpp exam_engine/*.cpp; do
+for f in common/src/*.cpp pdf_splitter/src/*.cpp visual_tracer/src/*.cpp image_validator/src/*.cpp \
+         figure_generator/src/*.cpp figure_generator/src/*/*.cpp font_scanner/src/*.cpp exam_engine/*.cpp; do
   [ -f "$f" ] && sources+=("$f")
 done
 flags=(-std=c++20 -fsyntax-only -Wall -isystem "$inc" -Iexam_engine)
 # GENERATED_INCLUDE_DIR: headers the build writes (the version header).
 [ -n "${GENERATED_INCLUDE_DIR:-}" ] && flags+=("-I$GENERATED_INCLUDE_DIR")
-for d in */include lib/*/include; do
+for d in */include; do
   [ -d "$d" ] && flags+=("-I$d")
 done
+# The figure pass's steps include each other from their module's src folder.
+flags+=("-Ifigure_generator/src")
 
 log="$work/logs"
 rm -rf "$log"
