@@ -34,7 +34,8 @@ const CommandSpec& split_spec() {
       .options = {{"--source-columns", "N", "1",
                    "2: page_{N}_left.png and page_{N}_right.png, each reaching 3.5 % of the page width past "
                    "the gutter; any other value: page_{N}.png, the whole page"},
-                  {"--dpi", "N", "150", "rendering resolution; the longer side of a page is capped at 2500 pixels"},
+                  {"--dpi", "N", std::to_string(kDefaultSplitDpi),
+                   "rendering resolution; the longer side of a page is capped at 2500 pixels"},
                   {"--engine-mode", "M", "publisher",
                    "publisher: every page is digital and its vector facts are recorded; scanned: every page is "
                    "straightened and no vector facts are recorded; any other value: decided page by page"}},
@@ -65,7 +66,7 @@ int run_split(const Args& args) {
     const long long source_columns = a.get_int("--source-columns", 1);
     // Past the 2500-pixel cap a larger resolution changes nothing; one below 1
     // is refused by the splitter once the output directory exists.
-    const long long dpi = a.get_int("--dpi", 150, INT_MIN, INT_MAX);
+    const long long dpi = a.get_int("--dpi", kDefaultSplitDpi, INT_MIN, INT_MAX);
     const std::string engine_mode = a.get("--engine-mode").value_or("publisher");
     if (source_columns != 1 && source_columns != 2)
       warn_unaccepted_value(split_spec(), "--source-columns", *a.get("--source-columns"), kSourceColumnsAccepted,

@@ -8,10 +8,14 @@
 
 namespace ee {
 
+// The rendering resolution of a split when none is asked for (split's --dpi
+// too). An A4 page stays below the 2500-pixel cap of the longer side.
+inline constexpr int kDefaultSplitDpi = 150;
+
 struct PdfSplitOptions {
   // Two-column images only when this is exactly 2.
   long long source_columns = 1;
-  int dpi = 300;
+  int dpi = kDefaultSplitDpi;
   // "publisher": every page digital; "scanned": every page a scan, straightened
   // and without vector facts; anything else: each page classified by
   // detect_pdf_type, nothing straightened.
