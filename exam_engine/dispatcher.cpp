@@ -3,6 +3,8 @@
 #include "handlers.h"
 #include "version.h"
 
+#include "pdf_splitter/image_loaders.h"
+
 #include <exception>
 #include <iostream>
 
@@ -97,6 +99,7 @@ bool is_help_word(const std::string& w) { return w == "--help" || w == "-h" || w
 }  // namespace
 
 int dispatch(const Args& argv) {
+  install_mupdf_image_loaders();
   if (argv.empty()) {
     print_dispatcher_line("No command specified. Available: " + command_words());
     return 1;

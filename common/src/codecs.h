@@ -5,6 +5,7 @@
 // 8-bit image of 1 (grey), 3 (RGB) or 4 (RGBA) channels.
 #include "common/errors.h"
 #include "common/image.h"
+#include "common/image_io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,16 +21,7 @@ struct Input {
   std::size_t size;
 };
 
-// A header that declares more than kMaxImagePixels.
-struct ImageTooLarge : EngineError {
-  ImageTooLarge(std::uint64_t w, std::uint64_t h);
-  std::uint64_t width, height;
-};
-
-// Throws ImageTooLarge when a header declares more pixels than the engine
-// holds, EngineError when it declares none; called by every decoder before it
-// allocates pixels.
-void check_header_size(std::uint64_t width, std::uint64_t height);
+inline void check_header_size(std::uint64_t width, std::uint64_t height) { check_image_header_size(width, height); }
 
 // "W x H pixels, more than the limit of N pixels"
 std::string size_over_limit(std::uint64_t width, std::uint64_t height);
@@ -39,8 +31,6 @@ RgbImage decode_jpeg(Input in);
 RgbImage decode_tiff(Input in);
 RgbImage decode_webp(Input in);
 RgbImage decode_netpbm(Input in);
-// BMP, GIF and JPEG 2000 through MuPDF's image loaders.
-RgbImage decode_with_mupdf(Input in);
 
 // 16-bit sample to 8 bits: v / 257 rounded to nearest.
 inline std::uint8_t sample16_to_8(unsigned v) { return static_cast<std::uint8_t>((v + 128) / 257); }

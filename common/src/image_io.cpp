@@ -8,6 +8,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
@@ -36,17 +37,25 @@ std::string size_over_limit(std::uint64_t width, std::uint64_t height) {
          std::to_string(kMaxImagePixels) + " pixels";
 }
 
-ImageTooLarge::ImageTooLarge(std::uint64_t w, std::uint64_t h)
-    : EngineError("Image too large: " + size_over_limit(w, h)), width(w), height(h) {}
+}  // namespace codecs
 
-void check_header_size(std::uint64_t width, std::uint64_t height) {
+ImageTooLarge::ImageTooLarge(std::uint64_t w, std::uint64_t h)
+    : EngineError("Image too large: " + codecs::size_over_limit(w, h)), width(w), height(h) {}
+
+void check_image_header_size(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) throw EngineError("Cannot decode image: it declares no pixels");
   // Each side alone within the limit keeps the product far from overflowing.
   if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels)
     throw ImageTooLarge(width, height);
 }
 
-}  // namespace codecs
+namespace {
+
+constinit std::atomic<ImageLoader> g_image_loader{nullptr};
+
+}  // namespace
+
+void set_image_loader(ImageLoader loader) { g_image_loader.store(loader, std::memory_order_release); }
 
 RgbImage decode_image_bytes(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) throw EngineError("Cannot decode image: empty data");
@@ -63,13 +72,16 @@ RgbImage decode_image_bytes(const std::vector<std::uint8_t>& bytes) {
     return codecs::decode_netpbm(in);
   if (starts_with(bytes, {'B', 'M'}) || starts_with(bytes, {'G', 'I', 'F', '8'}) ||
       starts_with(bytes, {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}) ||
-      starts_with(bytes, {0xFF, 0x4F, 0xFF, 0x51}))
-    return codecs::decode_with_mupdf(in);
+      starts_with(bytes, {0xFF, 0x4F, 0xFF, 0x51})) {
+    const ImageLoader loader = g_image_loader.load(std::memory_order_acquire);
+    if (!loader) throw EngineError("Cannot decode image: no decoder for BMP, GIF or JPEG 2000 is installed");
+    return loader(in.data, in.size);
+  }
   throw EngineError("Cannot decode image: unknown or damaged format");
 }
 
 namespace {
-std::string size_over_limit_text(const codecs::ImageTooLarge& e) { return codecs::size_over_limit(e.width, e.height); }
+std::string size_over_limit_text(const ImageTooLarge& e) { return codecs::size_over_limit(e.width, e.height); }
 }  // namespace
 
 RgbImage decode_image_file(const std::string& path) {
@@ -77,7 +89,7 @@ RgbImage decode_image_file(const std::string& path) {
   auto bytes = read_file_bytes(path);
   try {
     return decode_image_bytes(bytes);
-  } catch (const codecs::ImageTooLarge& e) {
+  } catch (const ImageTooLarge& e) {
     throw EngineError("Image file too large: " + path + " is " + size_over_limit_text(e));
   } catch (const EngineError&) {
     throw EngineError("Cannot decode image file: " + path);

@@ -5,6 +5,7 @@
 #include "common/image_io.h"
 #include "figure_generator/exam_document.h"
 #include "fuzz/seeds.h"
+#include "pdf_splitter/image_loaders.h"
 #include "pdf_splitter/page_probes.h"
 #include "pdf_splitter/pdf_page.h"
 #include "pdf_splitter/vector_meta.h"
@@ -65,6 +66,8 @@ bool fuzz_pdf(const Bytes& data, const std::string& scratch_path) {
 }
 
 bool fuzz_image(const Bytes& data, std::string* refusal) {
+  // BMP, GIF and JPEG 2000 as the engine decodes them.
+  install_mupdf_image_loaders();
   try {
     const RgbImage img = decode_image_bytes(data);
     if (img.type() != CV_8UC3 || img.empty()) {  // every decode is 8-bit RGB

@@ -1,24 +1,23 @@
 // BMP, GIF and JPEG 2000 decoding through MuPDF's image loaders.
-#include "codecs.h"
+#include "pdf_splitter/image_loaders.h"
 
 #include "common/errors.h"
-
-extern "C" {
-#include <mupdf/fitz.h>
-}
+#include "common/image_io.h"
+#include "pdf_page_impl.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 
-namespace ee::codecs {
+namespace ee {
 namespace {
 
-struct Context {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-  ~Context() { fz_drop_context(ctx); }
+struct Input {
+  const std::uint8_t* data;
+  std::size_t size;
 };
 
 // The colour a GIF stores for its transparent index (from the first image's
@@ -76,10 +75,10 @@ void check_declared_size(Input in) {
       w = static_cast<std::int32_t>(le32(18));
       h = static_cast<std::int32_t>(le32(22));  // negative: rows top-down
     }
-    if (w > 0 && h != 0) check_header_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h < 0 ? -h : h));
+    if (w > 0 && h != 0) check_image_header_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h < 0 ? -h : h));
   } else if (in.size >= 13 && std::memcmp(p, "GIF8", 4) == 0) {
     const std::uint32_t w = le16(6), h = le16(8);
-    if (w > 0 && h > 0) check_header_size(w, h);
+    if (w > 0 && h > 0) check_image_header_size(w, h);
     // Each image of the file declares a size of its own, and MuPDF pads every
     // one's pixels out to it, however small the screen they are clipped to
     // (a 65535 x 65535 image on a 64 x 48 screen costs 4 GB): every image
@@ -96,7 +95,7 @@ void check_declared_size(Input in) {
         skip_sub_blocks();
       } else if (p[pos] == 0x2C && n - pos >= 10) {
         const std::uint32_t iw = le16(pos + 5), ih = le16(pos + 7);
-        if (iw > 0 && ih > 0) check_header_size(iw, ih);
+        if (iw > 0 && ih > 0) check_image_header_size(iw, ih);
         const std::uint8_t flags = p[pos + 9];
         pos += 10 + ((flags & 0x80) ? 3 * (std::size_t{2} << (flags & 7)) : 0) + 1;  // local table, code size
         skip_sub_blocks();
@@ -109,43 +108,40 @@ void check_declared_size(Input in) {
 
 }  // namespace
 
-RgbImage decode_with_mupdf(Input in) {
+RgbImage decode_image_with_mupdf(const std::uint8_t* data, std::size_t size) {
+  const Input in{data, size};
   check_declared_size(in);
-  Context c;
-  if (!c.ctx) throw EngineError("Cannot start the image decoder");
+  // Straight from the C allocator, not the pool of page-sized buffers: a
+  // decoded image's buffers are of any size, and a fresh one is what the
+  // loaders have always been given.
+  const pdf_detail::ContextHolder c(pdf_detail::ContextAllocator::plain);
   fz_context* ctx = c.ctx;
-  // MuPDF prints its warnings itself; the failure is reported by the caller.
-  fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
-  fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
   fz_buffer* buf = nullptr;
   fz_image* image = nullptr;
   fz_pixmap* pix = nullptr;
   fz_pixmap* rgb = nullptr;
   std::string error;
-  bool too_large = false;
-  std::uint64_t declared_w = 0, declared_h = 0;
+  // The refusal of the declared size, thrown after the cleanup.
+  std::exception_ptr refused;
   RgbImage out;
   fz_var(buf);
   fz_var(image);
   fz_var(pix);
   fz_var(rgb);
-  fz_var(too_large);
-  fz_var(declared_w);
-  fz_var(declared_h);
+  fz_var(refused);
   fz_try(ctx) {
     buf = fz_new_buffer_from_shared_data(ctx, in.data, in.size);
     image = fz_new_image_from_buffer(ctx, buf);  // reads the header only
-    declared_w = static_cast<std::uint64_t>(std::max(image->w, 0));
-    declared_h = static_cast<std::uint64_t>(std::max(image->h, 0));
+    const auto declared_w = static_cast<std::uint64_t>(std::max(image->w, 0));
+    const auto declared_h = static_cast<std::uint64_t>(std::max(image->h, 0));
     // No C++ exception may cross MuPDF's try: the verdict is taken here and
     // thrown after the cleanup.
     try {
-      check_header_size(declared_w, declared_h);
-    } catch (const EngineError& e) {
-      error = e.what();
-      too_large = true;
+      check_image_header_size(declared_w, declared_h);
+    } catch (...) {
+      refused = std::current_exception();
     }
-    if (too_large) fz_throw(ctx, FZ_ERROR_GENERIC, "too large");
+    if (refused) fz_throw(ctx, FZ_ERROR_GENERIC, "too large");
     pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
     if (pix->colorspace != fz_device_rgb(ctx) || pix->n != 3 + pix->alpha) {
       rgb = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, 1);
@@ -154,10 +150,10 @@ RgbImage decode_with_mupdf(Input in) {
     }
   }
   fz_catch(ctx) {
-    if (!too_large) error = std::string("Cannot decode image: ") + fz_caught_message(ctx);
+    if (!refused) error = "Cannot decode image: " + pdf_detail::caught_message(ctx);
   }
   const auto clear = (in.size >= 4 && std::memcmp(in.data, "GIF8", 4) == 0) ? gif_transparent_colour(in) : std::nullopt;
-  if (error.empty()) {
+  if (!refused && error.empty()) {
     const int w = rgb->w, h = rgb->h, n = rgb->n;
     out.create(h, w, CV_8UC3);
     for (int y = 0; y < h; ++y) {
@@ -179,9 +175,11 @@ RgbImage decode_with_mupdf(Input in) {
   fz_drop_pixmap(ctx, pix);
   fz_drop_image(ctx, image);
   fz_drop_buffer(ctx, buf);
-  if (too_large && declared_w > 0 && declared_h > 0) throw ImageTooLarge(declared_w, declared_h);
+  if (refused) std::rethrow_exception(refused);
   if (!error.empty()) throw EngineError(error);
   return out;
 }
 
-}  // namespace ee::codecs
+void install_mupdf_image_loaders() { set_image_loader(decode_image_with_mupdf); }
+
+}  // namespace ee

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -45,132 +42,7 @@ namespace {
 
 void swallow(void*, const char*) {}
 
-// MuPDF's allocations, with the buffers of a page's size kept for reuse.
-// Drawing a page makes several page-sized pixmaps (the page's groups and
-// their alpha planes) and frees them at its end; handed back to the system,
-// each would be mapped and faulted in afresh for the next page, which costs
-// more than much of the drawing. Freed buffers of a megabyte or more are
-// kept up to a bound and handed out again for a request of the same size
-// class; everything smaller goes straight to the C allocator. MuPDF clears
-// or fills every pixmap it makes, so a reused buffer's old content is never
-// read.
-class BlockPool {
- public:
-  static BlockPool& instance() {
-    // Never destroyed: a context dropped during exit may still free blocks.
-    static BlockPool* pool = new BlockPool;
-    return *pool;
-  }
-
-  void* allocate(std::size_t size) {
-    if (size > kMaxRequest) return nullptr;
-    const std::size_t cap = capacity_for(size);
-    if (cap >= kMinPooled) {
-      std::vector<Header*> evicted;
-      {
-        std::lock_guard lock(m_);
-        for (std::size_t k = kept_.size(); k-- > 0;) {
-          Header* h = kept_[k];
-          if (h->capacity == cap) {
-            kept_.erase(kept_.begin() + long(k));
-            kept_bytes_ -= cap;
-            h->size = size;
-            return h + 1;
-          }
-        }
-        // No buffer of this size is kept: as much kept memory as the new
-        // buffer takes goes back first (oldest first), so keeping buffers
-        // never adds to what the process holds at its busiest.
-        std::size_t freed = 0;
-        std::size_t n = 0;
-        while (n < kept_.size() && freed < cap) freed += kept_[n++]->capacity;
-        evicted.assign(kept_.begin(), kept_.begin() + long(n));
-        kept_.erase(kept_.begin(), kept_.begin() + long(n));
-        kept_bytes_ -= freed;
-      }
-      for (Header* h : evicted) std::free(h);
-    }
-    auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + cap));
-    if (!h) return nullptr;
-    h->capacity = cap;
-    h->size = size;
-    return h + 1;
-  }
-
-  void release(void* p) {
-    if (!p) return;
-    Header* h = static_cast<Header*>(p) - 1;
-    if (h->capacity >= kMinPooled) {
-      std::lock_guard lock(m_);
-      if (kept_bytes_ + h->capacity <= kMaxKeptBytes) {
-        kept_.push_back(h);
-        kept_bytes_ += h->capacity;
-        return;
-      }
-    }
-    std::free(h);
-  }
-
-  void* reallocate(void* p, std::size_t size) {
-    if (!p) return allocate(size);
-    Header* h = static_cast<Header*>(p) - 1;
-    if (size > kMaxRequest) return nullptr;
-    const std::size_t cap = capacity_for(size);
-    if (h->capacity < kMinPooled && cap < kMinPooled) {
-      auto* n = static_cast<Header*>(std::realloc(h, sizeof(Header) + cap));
-      if (!n) return nullptr;
-      n->capacity = cap;
-      n->size = size;
-      return n + 1;
-    }
-    if (cap == h->capacity) {
-      h->size = size;
-      return p;
-    }
-    void* q = allocate(size);
-    if (!q) return nullptr;
-    std::memcpy(q, p, std::min(size, h->size));
-    release(p);
-    return q;
-  }
-
- private:
-  // Keeps the user pointer at malloc's own alignment.
-  struct alignas(std::max_align_t) Header {
-    std::size_t capacity;
-    std::size_t size;
-  };
-  static constexpr std::size_t kMinPooled = std::size_t(1) << 20;
-  // About what the rendering of one A3 page at 150 dpi draws into (three
-  // 17 MB and three 4 MB buffers). Kept memory adds to what the pages in
-  // flight hold: at 160 MB a 40-page split peaked just over 400 MB.
-  static constexpr std::size_t kMaxKeptBytes = std::size_t(64) << 20;
-  static constexpr std::size_t kMaxRequest = std::numeric_limits<std::size_t>::max() / 2;
-
-  // Large requests are rounded up to a multiple of 64 KiB so that the
-  // buffers of equal pages (whose sizes differ by a few bytes of pixmap
-  // header at most) meet in one class.
-  static std::size_t capacity_for(std::size_t size) {
-    if (size < kMinPooled) return size;
-    constexpr std::size_t kGrain = std::size_t(64) << 10;
-    return (size + kGrain - 1) / kGrain * kGrain;
-  }
-
-  std::mutex m_;
-  std::vector<Header*> kept_;
-  std::size_t kept_bytes_ = 0;
-};
-
-void* pool_malloc(void*, std::size_t size) { return BlockPool::instance().allocate(size); }
-void* pool_realloc(void*, void* p, std::size_t size) { return BlockPool::instance().reallocate(p, size); }
-void pool_free(void*, void* p) { BlockPool::instance().release(p); }
-
 }  // namespace
-
-fz_alloc_context* pooled_allocator() {
-  static fz_alloc_context alloc{nullptr, pool_malloc, pool_realloc, pool_free};
-  return &alloc;
-}
 
 void make_quiet(fz_context* ctx) {
   fz_set_warning_callback(ctx, swallow, nullptr);
@@ -183,14 +55,15 @@ void make_quiet(fz_context* ctx) {
 void lock_cb(void* user, int lock) { static_cast<std::mutex*>(user)[lock].lock(); }
 void unlock_cb(void* user, int lock) { static_cast<std::mutex*>(user)[lock].unlock(); }
 
-fz_context* new_quiet_context() {
-  fz_context* ctx = fz_new_context(pooled_allocator(), nullptr, FZ_STORE_DEFAULT);
+fz_context* new_quiet_context(ContextAllocator allocator) {
+  fz_context* ctx = fz_new_context(allocator == ContextAllocator::pooled ? pooled_allocator() : nullptr, nullptr,
+                                   FZ_STORE_DEFAULT);
   if (!ctx) throw EngineError("cannot create a MuPDF context (out of memory)");
   make_quiet(ctx);
   return ctx;
 }
 
-ContextHolder::ContextHolder() : ctx(new_quiet_context()) {}
+ContextHolder::ContextHolder(ContextAllocator allocator) : ctx(new_quiet_context(allocator)) {}
 ContextHolder::~ContextHolder() { fz_drop_context(ctx); }
 
 }  // namespace pdf_detail
@@ -275,87 +148,6 @@ fz_display_list* PdfPage::Impl::list(const std::string& what) const {
   lists.emplace_back(index, l);
   return l;
 }
-
-namespace {
-
-// The resource dictionaries of one page still to be read, and the objects
-// met so far (by number: a font or form shared by several dictionaries, or
-// a form that uses itself, is read once). Plain arrays: the walk runs inside
-// fz_try. Past either bound the rest is left as it is, which costs only the
-// time the walk saves.
-struct ResourceWalk {
-  static constexpr int kMaxPending = 256;
-  static constexpr int kMaxSeen = 4096;
-  pdf_obj* pending[kMaxPending];
-  int n_pending = 0;
-  int seen[kMaxSeen];
-  int n_seen = 0;
-
-  // False for an indirect object met before (or when no more fit).
-  bool first_visit(fz_context* ctx, pdf_obj* obj) {
-    if (!pdf_is_indirect(ctx, obj)) return true;
-    const int num = pdf_to_num(ctx, obj);
-    for (int i = 0; i < n_seen; ++i)
-      if (seen[i] == num) return false;
-    if (n_seen == kMaxSeen) return false;
-    seen[n_seen++] = num;
-    return true;
-  }
-  void push(fz_context* ctx, pdf_obj* res) {
-    if (!pdf_is_dict(ctx, res) || !first_visit(ctx, res) || n_pending == kMaxPending) return;
-    pending[n_pending++] = res;
-  }
-  // The resources of every value of dictionary `dict` (forms, patterns).
-  void push_resources_of_values(fz_context* ctx, pdf_obj* dict) {
-    for (int i = 0, n = pdf_dict_len(ctx, dict); i < n; ++i) {
-      pdf_obj* v = pdf_dict_get_val(ctx, dict, i);
-      if (first_visit(ctx, v)) push(ctx, pdf_dict_get(ctx, v, PDF_NAME(Resources)));
-    }
-  }
-};
-
-// Removes the ToUnicode maps of the composite (Type 0) fonts that the page's
-// content, its forms, patterns, soft masks, Type 3 glyphs and annotation
-// appearances use: theirs are the maps that cost (a simple font's has 256
-// codes at most), and a composite font picks its glyphs by CID alone. The
-// objects change in memory only; the document is never saved.
-void drop_text_maps(fz_context* ctx, fz_page* page) {
-  pdf_page* pp = pdf_page_from_fz_page(ctx, page);
-  if (!pp) return;
-  ResourceWalk w;
-  w.push(ctx, pdf_dict_get_inheritable(ctx, pp->obj, PDF_NAME(Resources)));
-  pdf_obj* annots = pdf_dict_get(ctx, pp->obj, PDF_NAME(Annots));
-  for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
-    pdf_obj* normal = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(AP)), PDF_NAME(N));
-    if (pdf_is_stream(ctx, normal))
-      w.push(ctx, pdf_dict_get(ctx, normal, PDF_NAME(Resources)));
-    else
-      w.push_resources_of_values(ctx, normal);  // one appearance per state
-  }
-  while (w.n_pending > 0) {
-    pdf_obj* res = w.pending[--w.n_pending];
-    pdf_obj* fonts = pdf_dict_get(ctx, res, PDF_NAME(Font));
-    for (int i = 0, n = pdf_dict_len(ctx, fonts); i < n; ++i) {
-      pdf_obj* font = pdf_dict_get_val(ctx, fonts, i);
-      if (!pdf_is_dict(ctx, font) || !w.first_visit(ctx, font)) continue;
-      pdf_obj* subtype = pdf_dict_get(ctx, font, PDF_NAME(Subtype));
-      if (pdf_name_eq(ctx, subtype, PDF_NAME(Type0)))
-        pdf_dict_del(ctx, font, PDF_NAME(ToUnicode));
-      else if (pdf_name_eq(ctx, subtype, PDF_NAME(Type3)))
-        w.push(ctx, pdf_dict_get(ctx, font, PDF_NAME(Resources)));
-    }
-    w.push_resources_of_values(ctx, pdf_dict_get(ctx, res, PDF_NAME(XObject)));
-    w.push_resources_of_values(ctx, pdf_dict_get(ctx, res, PDF_NAME(Pattern)));
-    pdf_obj* states = pdf_dict_get(ctx, res, PDF_NAME(ExtGState));
-    for (int i = 0, n = pdf_dict_len(ctx, states); i < n; ++i) {
-      pdf_obj* group = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_dict_get_val(ctx, states, i), PDF_NAME(SMask)),
-                                    PDF_NAME(G));
-      if (w.first_visit(ctx, group)) w.push(ctx, pdf_dict_get(ctx, group, PDF_NAME(Resources)));
-    }
-  }
-}
-
-}  // namespace
 
 PdfDocument PdfDocument::open(const std::string& path) { return open_with(path, nullptr); }
 
@@ -452,7 +244,7 @@ PdfPage PdfDocument::page(int index) const {
     // Before anything of the page is run, so no font of it is loaded yet.
     // A walk that fails part way only leaves more maps to be built.
     if (impl_->drawing_only) {
-      fz_try(ctx) { drop_text_maps(ctx, p); }
+      fz_try(ctx) { pdf_detail::drop_text_maps(ctx, p); }
       fz_catch(ctx) {}
     }
   }

@@ -28,12 +28,21 @@ std::string caught_message(fz_context* ctx);
 [[noreturn]] void throw_caught(fz_context* ctx, const std::string& what);
 
 // MuPDF's allocator for every context made here (page-sized buffers are
-// reused between pages rather than returned to the system).
+// reused between pages rather than returned to the system; block_pool.cpp).
 fz_alloc_context* pooled_allocator();
+
+// Removes the ToUnicode maps of the composite fonts a page uses, before any
+// of it is run (a document opened for drawing only; text_maps.cpp). Called
+// inside fz_try: it throws MuPDF's errors.
+void drop_text_maps(fz_context* ctx, fz_page* page);
+
+// Where a context's memory comes from: the pool of page-sized buffers, or
+// straight from the C allocator.
+enum class ContextAllocator { pooled, plain };
 
 // A context whose warnings and error prints are swallowed (callers get the
 // error as an exception; MuPDF's chatter would only clutter standard error).
-fz_context* new_quiet_context();
+fz_context* new_quiet_context(ContextAllocator allocator = ContextAllocator::pooled);
 // The same settings for a context made otherwise (a clone).
 void make_quiet(fz_context* ctx);
 // MuPDF's locking callbacks over an array of FZ_LOCK_MAX mutexes.
@@ -59,10 +68,11 @@ using PixmapPtr = std::unique_ptr<fz_pixmap, PixmapDeleter>;
 using StextPtr = std::unique_ptr<fz_stext_page, StextDeleter>;
 using BufferPtr = std::unique_ptr<fz_buffer, BufferDeleter>;
 
-// A context made for one short job (PNG encoding), dropped with the holder.
+// A context made for one short job (PNG encoding, decoding an image file),
+// dropped with the holder.
 struct ContextHolder {
   fz_context* ctx = nullptr;
-  ContextHolder();
+  explicit ContextHolder(ContextAllocator allocator = ContextAllocator::pooled);
   ~ContextHolder();
   ContextHolder(const ContextHolder&) = delete;
   ContextHolder& operator=(const ContextHolder&) = delete;

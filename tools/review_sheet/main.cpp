@@ -30,6 +30,7 @@
 
 #include "common/files.h"
 #include "figure_generator/exam_document.h"
+#include "pdf_splitter/image_loaders.h"
 
 #include <iostream>
 
@@ -172,6 +173,7 @@ int run(const Settings& set) {
 }  // namespace review_sheet
 
 int main(int argc, char** argv) {
+  ee::install_mupdf_image_loaders();
   std::vector<std::string> args(argv + 1, argv + argc);
   review_sheet::Settings set;
   std::vector<std::string> pos;

@@ -5,10 +5,13 @@
 // decoder opens a path), so non-ASCII paths work on every platform. The format
 // is told by the file's first bytes: PNG (libpng), JPEG (libjpeg), TIFF
 // (libtiff), WebP (libwebp), PBM/PGM/PPM/PAM, and BMP, GIF, JPEG 2000
-// (MuPDF's loaders). EXIF orientation is ignored; 16-bit samples are divided
-// by 257 and rounded; alpha is dropped, not composited.
+// (MuPDF's loaders, installed by the program: see set_image_loader). EXIF
+// orientation is ignored; 16-bit samples are divided by 257 and rounded; alpha
+// is dropped, not composited.
+#include "common/errors.h"
 #include "common/image.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +23,26 @@ namespace ee {
 // A file whose header declares more is refused before any pixel buffer is
 // made, whatever its format.
 inline constexpr std::uint64_t kMaxImagePixels = 120'000'000;
+
+// A header that declares more than kMaxImagePixels.
+struct ImageTooLarge : EngineError {
+  ImageTooLarge(std::uint64_t w, std::uint64_t h);
+  std::uint64_t width, height;
+};
+
+// Throws ImageTooLarge when a header declares more pixels than the engine
+// holds, EngineError when it declares none; every decoder calls it before it
+// allocates pixels.
+void check_image_header_size(std::uint64_t width, std::uint64_t height);
+
+// BMP, GIF and JPEG 2000 are decoded by MuPDF's image loaders, which belong
+// with the page model (pdf_splitter/image_loaders.h installs them): this
+// library does not link MuPDF. A loader takes the whole file and throws
+// EngineError (ImageTooLarge for a declared size over the limit). Until one is
+// installed such files are refused. Installing is meant for program start;
+// reading the loader is safe from any thread.
+using ImageLoader = RgbImage (*)(const std::uint8_t* data, std::size_t size);
+void set_image_loader(ImageLoader loader);
 
 struct EncodeOptions {
   // Resolution recorded in a PNG (pHYs, pixels per metre = dpi / 0.0254
