@@ -24,6 +24,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -62,13 +63,20 @@ struct Split {
   Json meta;
 };
 
-std::map<std::string, Split> split_papers(const std::vector<Item>& items, const std::string& dir) {
+// Where an item's PDF is.
+using PdfOf = std::function<std::string(const Item&)>;
+
+std::string corpus_pdf(const Item& it) { return absolute_path(path_join(corpus_dir(), it.corpus_file)); }
+
+// Splits each PDF of the items once, into `columns` column images per page.
+std::map<std::string, Split> split_papers(const std::vector<Item>& items, const std::string& dir, const PdfOf& pdf_of,
+                                          int columns = 2) {
   std::map<std::string, Split> out;
   std::vector<std::string> files;
   for (const Item& it : items)
     if (!out.count(it.corpus_file)) {
       Split& s = out[it.corpus_file];
-      s.pdf = absolute_path(path_join(corpus_dir(), it.corpus_file));
+      s.pdf = pdf_of(it);
       s.dir = path_join(dir, "split_" + std::to_string(out.size()));
       s.meta_path = path_join(s.dir, "vector_meta.json");
       files.push_back(it.corpus_file);
@@ -79,7 +87,7 @@ std::map<std::string, Split> split_papers(const std::vector<Item>& items, const 
   for (const std::string& f : files)
     tasks.push_back([&, f] {
       Split& s = out.at(f);
-      const auto r = run_engine({"split", s.pdf, s.dir, "--source-columns", "2"});
+      const auto r = run_engine({"split", s.pdf, s.dir, "--source-columns", std::to_string(columns)});
       std::lock_guard<std::mutex> lock(m);
       if (r.status != 0) failures.push_back(f + ": " + r.out + r.err);
     });
@@ -99,9 +107,13 @@ struct Column {
 };
 
 Column column_of(const Split& s, const Item& it) {
-  const bool left = (it.truth.x0 + it.truth.x1) / 2 < number_value(s.meta.begin().value().at("page_w_pt"), "w") / 2;
   Column c;
-  c.key = path_join(s.dir, "page_" + std::to_string(it.page_idx + 1) + (left ? "_left.png" : "_right.png"));
+  const std::string page = "page_" + std::to_string(it.page_idx + 1);
+  c.key = path_join(s.dir, page + ".png");
+  if (!s.meta.contains(c.key)) {
+    const bool left = (it.truth.x0 + it.truth.x1) / 2 < number_value(s.meta.begin().value().at("page_w_pt"), "w") / 2;
+    c.key = path_join(s.dir, page + (left ? "_left.png" : "_right.png"));
+  }
   c.record = s.meta.at(c.key);
   c.frame = {number_value(c.record.at("column_x0_pt"), "x0"), 0.0, number_value(c.record.at("column_x1_pt"), "x1"),
              number_value(c.record.at("page_h_pt"), "h")};
@@ -204,14 +216,14 @@ struct Made {
 };
 
 // Finds every crop on its page and scores it, one page at a time.
-std::vector<Row> score_all(const std::vector<Made>& made) {
+std::vector<Row> score_all(const std::vector<Made>& made, const PdfOf& pdf_of) {
   std::map<std::pair<std::string, int>, std::vector<const Made*>> by_page;
-  for (const Made& m : made) by_page[{m.item->corpus_file, m.item->page_idx}].push_back(&m);
+  for (const Made& m : made) by_page[{pdf_of(*m.item), m.item->page_idx}].push_back(&m);
   std::vector<Row> rows(made.size());
   std::vector<std::function<void()>> tasks;
   for (const auto& [key, list] : by_page)
     tasks.push_back([&, key = key, list = list] {
-      PdfDocument doc = PdfDocument::open(path_join(corpus_dir(), key.first));
+      PdfDocument doc = PdfDocument::open(key.first);
       const PageFacts facts = facts_of(doc.page(key.second));
       for (const Made* m : list) {
         Row& r = rows[std::size_t(m - made.data())];
@@ -345,12 +357,9 @@ Json document_for(const Split& s, const std::vector<const Item*>& items, Variant
   return doc;
 }
 
-TEST_F(RealPapers, GeneratedFiguresAndTablesHoldTheirItems) {
-  const Json truth = read_exam_document(truth_path("csat_figures.json"));
-  const std::vector<Item> items = items_of(truth);
-  const std::string dir = test::make_temp_dir("realpapers");
-  const std::map<std::string, Split> splits = split_papers(items, dir);
-
+// generate-figures in publisher mode, once per PDF and variant, on the
+// documents a host writes for them.
+std::vector<Made> generated_figures(const std::vector<Item>& items, const std::map<std::string, Split>& splits) {
   std::vector<Made> made;
   std::mutex m;
   std::vector<std::function<void()>> tasks;
@@ -393,18 +402,13 @@ TEST_F(RealPapers, GeneratedFiguresAndTablesHoldTheirItems) {
       });
   }
   run_parallel(std::move(tasks));
-  const std::vector<Row> rows = score_all(made);
-  print_report("generate-figures in publisher mode on the CSAT truth set", rows, kTolerancePt, "pt");
-  dump_failures(rows, kTolerancePt, "pt");
-  expect_rows(rows, kTolerancePt, 0.95, "pt");
+  return made;
 }
 
-TEST_F(RealPapers, CropsSnappedToTheSplitsClustersHoldTheirItems) {
-  const Json truth = read_exam_document(truth_path("csat_figures.json"));
-  const std::vector<Item> items = items_of(truth);
-  const std::string dir = test::make_temp_dir("realcrops");
-  const std::map<std::string, Split> splits = split_papers(items, dir);
-
+// crop --box2d once per item and variant, snapped to the clusters of the
+// split's own vector_meta.json for the item's page image.
+std::vector<Made> snapped_crops(const std::vector<Item>& items, const std::map<std::string, Split>& splits,
+                                const std::string& dir) {
   std::vector<Made> made;
   for (const Item& it : items)
     for (const Variant v : kVariants) made.push_back({&it, "crop", v, rough_box(it.id, v, it.truth), "", ""});
@@ -426,8 +430,128 @@ TEST_F(RealPapers, CropsSnappedToTheSplitsClustersHoldTheirItems) {
       else x.note = "crop failed: " + r.out + r.err;
     });
   run_parallel(std::move(tasks), 4);
-  const std::vector<Row> rows = score_all(made);
+  return made;
+}
+
+TEST_F(RealPapers, GeneratedFiguresAndTablesHoldTheirItems) {
+  const Json truth = read_exam_document(truth_path("csat_figures.json"));
+  const std::vector<Item> items = items_of(truth);
+  const std::string dir = test::make_temp_dir("realpapers");
+  const std::vector<Row> rows = score_all(generated_figures(items, split_papers(items, dir, corpus_pdf)), corpus_pdf);
+  print_report("generate-figures in publisher mode on the CSAT truth set", rows, kTolerancePt, "pt");
+  dump_failures(rows, kTolerancePt, "pt");
+  expect_rows(rows, kTolerancePt, 0.95, "pt");
+}
+
+TEST_F(RealPapers, CropsSnappedToTheSplitsClustersHoldTheirItems) {
+  const Json truth = read_exam_document(truth_path("csat_figures.json"));
+  const std::vector<Item> items = items_of(truth);
+  const std::string dir = test::make_temp_dir("realcrops");
+  const std::vector<Row> rows =
+      score_all(snapped_crops(items, split_papers(items, dir, corpus_pdf), dir), corpus_pdf);
   print_report("crop --box2d with the split's vector_meta.json on the CSAT truth set", rows, kTolerancePt, "pt");
+  dump_failures(rows, kTolerancePt, "pt");
+  expect_rows(rows, kTolerancePt, 0.95, "pt");
+}
+
+// A one-column statistical report of the engine's own making: three tables
+// one above another, each ruled only above and below its header and under its
+// last row (the body unruled), with report text between them; the second has a
+// unit line above it on the right. Boxes of truth/one_column_tables.json are
+// measured on this page.
+std::string one_column_report(const std::string& path) {
+  test::Content c(842.0);
+  c.text(56, 60, "Regional statistics of the 2024 survey", 14);
+  const char* para[] = {
+      "The survey covers five regions. Table 1 lists the households counted in each region and year,",
+      "in thousands, with the total over all regions in its last row. The figures of 2024 are provisional",
+      "and may change when the last returns arrive."};
+  for (int i = 0; i < 3; ++i) c.text(56, 90 + 14 * i, para[i], 10);
+  struct Table {
+    double top;
+    std::vector<std::vector<std::string>> rows;  // the first row is the header
+  };
+  const double cols[5] = {60, 230, 310, 390, 470};
+  auto table = [&](const Table& t) {
+    c.line(56, t.top, 539, t.top, 1.0);
+    double y = t.top + 14;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      for (std::size_t k = 0; k < t.rows[r].size(); ++k) c.text(cols[k], y, t.rows[r][k], 10);
+      if (r == 0) c.line(56, y + 6, 539, y + 6, 0.6);
+      y += r == 0 ? 20 : 14;
+    }
+    c.line(56, y - 7, 539, y - 7, 1.0);
+    return y - 7;
+  };
+  const double end1 = table({140, {{"Region", "2021", "2022", "2023", "2024"},
+                                   {"North", "412", "418", "421", "430"},
+                                   {"East", "388", "391", "397", "402"},
+                                   {"South", "507", "512", "515", "521"},
+                                   {"West", "296", "301", "299", "305"},
+                                   {"Centre", "644", "650", "661", "668"},
+                                   {"Total", "2247", "2272", "2293", "2326"}}});
+  const double p2 = end1 + 28;
+  c.text(56, p2, "Table 2 gives the share of households with a member under 18. It fell in every region", 10);
+  c.text(56, p2 + 14, "but the Centre, where new housing drew young families.", 10);
+  c.text(490, p2 + 38, "(Unit: %)", 9);
+  const double end2 = table({p2 + 44, {{"Region", "2021", "2022", "2023", "2024"},
+                                       {"North", "31.2", "30.8", "30.1", "29.7"},
+                                       {"East", "28.4", "28.0", "27.9", "27.1"},
+                                       {"South", "33.5", "33.1", "32.6", "32.0"},
+                                       {"West", "26.9", "26.5", "26.2", "25.8"},
+                                       {"Centre", "29.7", "30.2", "30.9", "31.6"}}});
+  const double p3 = end2 + 28;
+  c.text(56, p3, "Table 3 shows the mean size of a household and the change from the year before.", 10);
+  c.text(56, p3 + 14, "Sizes are rounded to two decimals.", 10);
+  table({p3 + 30, {{"Region", "Size 2023", "Size 2024", "Change", "Rank"},
+                   {"North", "2.41", "2.38", "-0.03", "3"},
+                   {"East", "2.35", "2.33", "-0.02", "4"},
+                   {"South", "2.52", "2.49", "-0.03", "1"},
+                   {"West", "2.28", "2.27", "-0.01", "5"},
+                   {"Centre", "2.44", "2.46", "0.02", "2"},
+                   {"All", "2.42", "2.41", "-0.01", ""}}});
+  c.text(56, 700, "The regions follow the boundaries of 2020. Households that moved during the year", 10);
+  c.text(56, 714, "are counted where they lived at the end of it.", 10);
+  c.text(290, 800, "- 1 -", 9);
+  test::PdfFixture pdf;
+  pdf.add_page(c, 595, 842);
+  return pdf.save(path);
+}
+
+TEST(OneColumnReport, ThreeTablesRuledOnlyAtHeaderAndFootAreCutWhole) {
+  const std::string dir = test::make_temp_dir("onecolumn");
+  const std::string pdf = one_column_report(path_join(dir, "one_column_tables.pdf"));
+  const Json truth = read_exam_document(truth_path("one_column_tables.json"));
+  const std::vector<Item> items = read_items(truth);
+  ASSERT_EQ(items.size(), 3u);
+  // The stored boxes are this page's: the ink inside each bound is the true box.
+  {
+    PdfDocument doc = PdfDocument::open(pdf);
+    const PdfPage page = doc.page(0);
+    constexpr double s = 600.0 / 72.0;
+    for (const Item& it : items) {
+      const Box in = grown(it.outer, -0.5);
+      const PdfPixmap pix = page.render_region({in.x0, in.y0, in.x1, in.y1}, s);
+      const PageImage img = page_image_of(pix.image, s);
+      const cv::Rect b = cv::boundingRect(img.ink);
+      const double ox = std::floor(in.x0 * s) / s, oy = std::floor(in.y0 * s) / s;
+      const Box ink{ox + b.x / s, oy + b.y / s, ox + (b.x + b.width) / s, oy + (b.y + b.height) / s};
+      EXPECT_LT(std::max({std::abs(ink.x0 - it.truth.x0), std::abs(ink.y0 - it.truth.y0), std::abs(ink.x1 - it.truth.x1),
+                          std::abs(ink.y1 - it.truth.y1)}),
+                0.3)
+          << it.id << ": the page's ink inside the bound is " << show(ink) << ", the stored true box " << show(it.truth);
+    }
+  }
+  const PdfOf pdf_of = [&](const Item&) { return pdf; };
+  const std::map<std::string, Split> splits = split_papers(items, dir, pdf_of, 1);
+  ASSERT_EQ(splits.size(), 1u);
+  const Json& rec = splits.begin()->second.meta.begin().value();
+  ASSERT_FALSE(rec.at("is_column_split").get<bool>());
+  std::vector<Made> made = generated_figures(items, splits);
+  const std::vector<Made> crops = snapped_crops(items, splits, dir);
+  made.insert(made.end(), crops.begin(), crops.end());
+  const std::vector<Row> rows = score_all(made, pdf_of);
+  print_report("a one-column report of three tables ruled at header and foot", rows, kTolerancePt, "pt");
   dump_failures(rows, kTolerancePt, "pt");
   expect_rows(rows, kTolerancePt, 0.95, "pt");
 }
