@@ -701,5 +701,37 @@ TEST(ImageFormats, HeadersDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
   }
 }
 
+// A TIFF of several pages is its first page: the pages after it are never
+// read, so a file costs no more for its page count, and a damaged page after
+// the first changes nothing.
+TEST(ImageFormats, MultiPageTiffIsItsFirstPage) {
+  const RgbImage expected = from_fn(kW, kH, rgb8v);
+  const Bytes grey_page(8 * 5, 90);
+  const test::TiffSpec grey{.photometric = PHOTOMETRIC_MINISBLACK, .samples = 1};
+  std::vector<test::TiffPage> pages = {{kW, kH, {}, interleave(kW, kH, 3, 1, true, rgb8)}};
+  for (int i = 0; i < 40; ++i) pages.push_back({8, 5, grey, grey_page});
+  Bytes file = test::tiff_pages(pages);
+  const RgbImage img = decode_image_bytes(file);
+  ASSERT_EQ(img.size(), expected.size());
+  EXPECT_EQ(cv::norm(img, expected, cv::NORM_INF), 0.0);
+
+  // The second page's directory, found through the first one's link to it
+  // (little-endian file: count, 12-byte entries, next offset), smashed.
+  ASSERT_EQ(file[0], 'I');
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 | std::uint32_t{file[at + 2]} << 16 |
+           std::uint32_t{file[at + 3]} << 24;
+  };
+  const std::size_t ifd1 = u32(4);
+  const std::size_t count = std::size_t{file[ifd1]} | std::size_t{file[ifd1 + 1]} << 8;
+  const std::size_t ifd2 = u32(ifd1 + 2 + 12 * count);
+  ASSERT_GT(ifd2, 0u);
+  ASSERT_LT(ifd2 + 64, file.size());
+  std::fill(file.begin() + static_cast<long>(ifd2), file.begin() + static_cast<long>(ifd2 + 64), 0xFF);
+  const RgbImage again = decode_image_bytes(file);
+  ASSERT_EQ(again.size(), expected.size());
+  EXPECT_EQ(cv::norm(again, expected, cv::NORM_INF), 0.0);
+}
+
 }  // namespace
 }  // namespace ee

@@ -129,48 +129,58 @@ Bytes jpeg_file(const cv::Mat& img, int quality) {
 }
 
 Bytes tiff_file(int width, int height, const TiffSpec& s, const Bytes& rows) {
+  return tiff_pages({{width, height, s, rows}});
+}
+
+Bytes tiff_pages(const std::vector<TiffPage>& pages) {
   // libtiff writes to a file: one in a folder of this call's own, since test
   // processes run side by side (and under the sanitizers their addresses,
   // once part of the name here, repeat from process to process).
   auto path = std::filesystem::path(make_temp_dir("tiff")) / "fixture.tif";
   TIFF* t = TIFFOpen(path.string().c_str(), "w");
   if (!t) throw std::runtime_error("tiff fixture: cannot open");
-  const int samples = s.samples + (s.extra_alpha ? 1 : 0);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3);
-  if (s.extra_alpha) {
-    std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-  }
-  std::vector<std::uint16_t> r, g, b;
-  if (!s.colormap.empty()) {
-    for (const auto& e : s.colormap) {
-      r.push_back(e[0]);
-      g.push_back(e[1]);
-      b.push_back(e[2]);
+  for (const TiffPage& page : pages) {
+    const int width = page.width, height = page.height;
+    const TiffSpec& s = page.layout;
+    const Bytes& rows = page.rows;
+    const int samples = s.samples + (s.extra_alpha ? 1 : 0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3);
+    if (s.extra_alpha) {
+      std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    r.resize(std::size_t{1} << s.bits);
-    g.resize(r.size());
-    b.resize(r.size());
-    TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
-  }
-  const int planes = s.planar == PLANARCONFIG_SEPARATE ? samples : 1;
-  const std::size_t rb = s.planar == PLANARCONFIG_SEPARATE
-                             ? (static_cast<std::size_t>(width) * s.bits + 7) / 8
-                             : (static_cast<std::size_t>(width) * samples * s.bits + 7) / 8;
-  std::size_t off = 0;
-  for (int p = 0; p < planes; ++p) {
-    for (int y = 0; y < height; ++y, off += rb) {
-      if (TIFFWriteScanline(t, const_cast<std::uint8_t*>(rows.data() + off), static_cast<std::uint32_t>(y),
-                            static_cast<std::uint16_t>(p)) < 0)
-        throw std::runtime_error("tiff fixture: write failed");
+    std::vector<std::uint16_t> r, g, b;
+    if (!s.colormap.empty()) {
+      for (const auto& e : s.colormap) {
+        r.push_back(e[0]);
+        g.push_back(e[1]);
+        b.push_back(e[2]);
+      }
+      r.resize(std::size_t{1} << s.bits);
+      g.resize(r.size());
+      b.resize(r.size());
+      TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
+    const int planes = s.planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const std::size_t rb = s.planar == PLANARCONFIG_SEPARATE
+                               ? (static_cast<std::size_t>(width) * s.bits + 7) / 8
+                               : (static_cast<std::size_t>(width) * samples * s.bits + 7) / 8;
+    std::size_t off = 0;
+    for (int p = 0; p < planes; ++p) {
+      for (int y = 0; y < height; ++y, off += rb) {
+        if (TIFFWriteScanline(t, const_cast<std::uint8_t*>(rows.data() + off), static_cast<std::uint32_t>(y),
+                              static_cast<std::uint16_t>(p)) < 0)
+          throw std::runtime_error("tiff fixture: write failed");
+      }
+    }
+    if (pages.size() > 1 && !TIFFWriteDirectory(t)) throw std::runtime_error("tiff fixture: write failed");
   }
   TIFFClose(t);
   std::ifstream in(path, std::ios::binary);

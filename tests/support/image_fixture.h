@@ -50,6 +50,15 @@ struct TiffSpec {
 // 16-bit samples, planes one after the other when separate).
 Bytes tiff_file(int width, int height, const TiffSpec& layout, const Bytes& rows);
 
+// A TIFF of several pages (one directory each), in order.
+struct TiffPage {
+  int width = 0;
+  int height = 0;
+  TiffSpec layout{};
+  Bytes rows;
+};
+Bytes tiff_pages(const std::vector<TiffPage>& pages);
+
 // Lossless WebP of RGBA pixels (libwebp).
 Bytes webp_lossless_rgba(const cv::Mat& rgba);
 
