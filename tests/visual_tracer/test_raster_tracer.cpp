@@ -141,6 +141,24 @@ TEST(WhiteGapTrace, AForeignTextLineTheWalkCrossedIsLeftOut) {
   EXPECT_GE(trace_white_gap_box(labelled, {405, 290, 716, 710}).crop.bottom, 722);
 }
 
+TEST(WhiteGapTrace, TheShortLastLineOfAPassageIsNoLabel) {
+  // A passage above the figure ends in a line of three glyphs (rows
+  // 392..401), nearer to the line before it (7 rows) than to the figure's
+  // frame below (rows 412..416): it belongs to the passage and is no label
+  // to take in past the walk's gap. With nothing near beyond it, a line as
+  // close to the figure is the figure's label and is taken in.
+  RgbImage page = page_of(2000, 2000, kWhite);
+  cv::rectangle(page, cv::Point(300, 414), cv::Point(700, 700), kBlack, 3);
+  draw_text_line(page, 375, 10, 150, 850);
+  draw_text_line(page, 392, 10, 320, 356);
+  const WhiteGapTrace t = trace_white_gap_box(page, {215, 160, 345, 340});
+  EXPECT_GE(t.crop.top, 402);
+  EXPECT_LE(t.crop.top, 412);
+
+  page(cv::Range(370, 390), cv::Range::all()).setTo(kWhite);
+  EXPECT_LE(trace_white_gap_box(page, {215, 160, 345, 340}).crop.top, 392);
+}
+
 TEST(WhiteGapTrace, AWalkThatStopsInsideTheFigureGoesOnToItsEdge) {
   // An L of 2-pixel lines (columns 300..301 and rows 699..700): the columns
   // between its arms hold two ink pixels, white on a clean page, so the left

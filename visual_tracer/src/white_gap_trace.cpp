@@ -289,12 +289,15 @@ Core figure_core(const InkLayout& ink, Span bx, Span by, int big_min) {
   }
   const int reach_x = (bx.hi - bx.lo) / 2, reach_y = (by.hi - by.lo) / 2;
   for (int l = 1; l < n; ++l) {
-    if (inside[l] == 0) continue;
     const int x = ink.stats.at<int>(l, cv::CC_STAT_LEFT), y = ink.stats.at<int>(l, cv::CC_STAT_TOP);
     const int w = ink.stats.at<int>(l, cv::CC_STAT_WIDTH), h = ink.stats.at<int>(l, cv::CC_STAT_HEIGHT);
     const int area = ink.stats.at<int>(l, cv::CC_STAT_AREA);
     if (h <= big_min && (w <= big_min || h <= big_min * 2 / 3)) continue;  // a glyph or a word
-    if (inside[l] < 0.3 * area) continue;
+    // Mostly in the box, or (a frame, which is hollow) mostly covered by it.
+    const double cover_w = std::min(x + w, bx.hi) - std::max(x, bx.lo);
+    const double cover_h = std::min(y + h, by.hi) - std::max(y, by.lo);
+    const bool covered = cover_w > 0 && cover_h > 0 && cover_w * cover_h >= 0.5 * w * static_cast<double>(h);
+    if (inside[l] < 0.3 * area && !covered) continue;
     if (x < bx.lo - reach_x || x + w > bx.hi + reach_x || y < by.lo - reach_y || y + h > by.hi + reach_y) continue;
     core.x = unite(core.x, {x, x + w});
     core.y = unite(core.y, {y, y + h});
@@ -343,7 +346,10 @@ bool is_foreign(const InkLayout& ink, const SideRules& r, Span run, Span band) {
 // figure, standing free within the figure's extent.
 bool is_label(const InkLayout& ink, const SideRules& r, Span run, int gap) {
   if (gap > r.label_gap || run.hi - run.lo > r.line_max) return false;
-  return ink.stands_free(r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol});
+  if (!ink.stands_free(r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol})) return false;
+  // A line that runs on past the figure (over gaps of a word's space) is text.
+  const Span e = ink.line_extent(r.rows, run, r.cross_window, r.ref, r.word_gap);
+  return e.lo >= r.ref.lo - r.tol && e.hi <= r.ref.hi + r.tol;
 }
 
 // Settles one edge. `core_edge` is the figure's boundary on this side (its
@@ -364,37 +370,62 @@ long long settle_edge(const InkLayout& ink, const SideRules& r, const std::vecto
   auto boundary_at = [&](long long k) { return r.dir < 0 ? core_edge - k : core_edge + k; };
   auto blank = [&](long long k) { return strict[static_cast<std::size_t>(line_at(k))] == 0; };
 
-  long long cur = 0;  // distance of the outer end of the ink kept so far
-  long long k = 0;
-  long long next_start = -1;
-  while (true) {
-    while (k < k_end && blank(k)) ++k;
-    if (k >= k_end) break;
+  // The runs of ink going out, each with the ink beyond gaps no wider than
+  // merge_gap (the spaces between the glyphs of a text block); one more is
+  // looked at past the reach, to see what stands beyond the last.
+  struct Run {
+    long long s, f;
+  };
+  std::vector<Run> runs;
+  const long long k_peek = std::min(avail, k_end + r.label_gap + r.line_max);
+  for (long long k = 0; k < k_peek;) {
+    while (k < k_peek && blank(k)) ++k;
+    if (k >= k_peek || (k >= k_end && !runs.empty() && runs.back().s >= k_end)) break;
     const long long s = k;
     long long f = k;
-    // A run takes in the ink beyond gaps no wider than merge_gap (the spaces
-    // between the glyphs of a text block).
-    while (k < k_end) {
-      while (k < k_end && !blank(k)) ++k;
+    while (k < k_peek) {
+      while (k < k_peek && !blank(k)) ++k;
       f = k;
       long long g = k;
-      while (g < k_end && blank(g) && g - f <= r.merge_gap) ++g;
-      if (g >= k_end || blank(g)) break;
+      while (g < k_peek && blank(g) && g - f <= r.merge_gap) ++g;
+      if (g >= k_peek || blank(g)) break;
       k = g;
     }
     k = f;
-    const long long a = std::min(line_at(s), line_at(f - 1)), b = std::max(line_at(s), line_at(f - 1)) + 1;
-    const Span run{static_cast<int>(a), static_cast<int>(b)};
-    const long long gap = s - cur;
-    if (s < k_walk) {
-      if (gap >= r.sep_gap && is_foreign(ink, r, run, band)) return boundary_at(cur + gap / 2);
-      cur = f;
-    } else if (is_label(ink, r, run, static_cast<int>(gap))) {
-      cur = f;
-    } else {
+    runs.push_back({s, f});
+  }
+
+  long long cur = 0;  // distance of the outer end of the ink kept so far
+  long long next_start = -1;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const long long s = runs[i].s, f = runs[i].f;
+    if (s >= k_end) {
       next_start = s;
       break;
     }
+    const long long a = std::min(line_at(s), line_at(f - 1)), b = std::max(line_at(s), line_at(f - 1)) + 1;
+    const Span run{static_cast<int>(a), static_cast<int>(b)};
+    const long long gap = s - cur;
+    // A label stands closer to the figure than to whatever lies beyond it
+    // (the last line of a passage stands as close to the line before).
+    const bool closer = i + 1 >= runs.size() || runs[i + 1].s - f > gap;
+    if (s < k_walk) {
+      // Only what reaches out of the rough box is judged: inside it the box
+      // is taken at its word.
+      const bool out_of_box = r.dir < 0 ? run.lo < r.seed_edge : run.hi > r.seed_edge;
+      const bool passage_end = !closer && f - s <= r.line_max &&
+                               ink.stands_free(r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol});
+      if (out_of_box && gap >= r.sep_gap && (passage_end || is_foreign(ink, r, run, band)))
+        return boundary_at(cur + gap / 2);
+      cur = f;
+      continue;
+    }
+    if (closer && is_label(ink, r, run, static_cast<int>(gap))) {
+      cur = f;
+      continue;
+    }
+    next_start = s;
+    break;
   }
   if (cur <= k_walk) return walk_edge;
   // Past a label (or a run the walk's edge cut): into the gap beyond it.
@@ -501,7 +532,7 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
   t.walks.top = clamp_int(top, -kFar, kFar);
   t.walks.bottom = clamp_int(bottom, -kFar, kFar);
   const Span fig_y = core.found ? core.y : seed_y;
-  const Span ref_x = unite(core.found ? core.x : Span{}, seed_x);
+  const Span ref_x = core.found ? core.x : seed_x;
   const int label_gap_y = std::max(2, share(0.006, H));
   if (!fig_y.empty() && !ref_x.empty()) {
     const std::vector<int> strict_rows = ink.profile(true, {band_c0, band_c1});
