@@ -9,6 +9,7 @@
 // tiff_1000.tif into DIR (bench/run times `autocrop` on them) and exits.
 #include "common/files.h"
 #include "common/image_io.h"
+#include "pdf_splitter/image_loaders.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -137,6 +138,7 @@ BENCHMARK_CAPTURE(BM_Decode, tiff, false)->Arg(1)->Arg(1000)->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
+  ee::install_mupdf_image_loaders();
   if (argc >= 3 && std::strcmp(argv[1], "--write") == 0) {
     const std::string dir = argv[2];
     ee::make_dirs(dir);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ee {
 namespace {
@@ -59,6 +60,61 @@ std::optional<std::array<std::uint8_t, 3>> gif_transparent_colour(Input in) {
   return std::nullopt;
 }
 
+// Where a GIF's first image starts (its descriptor) and where its data ends
+// (after the empty sub-block that closes it); none where the file is cut or
+// damaged before that, which MuPDF then reports itself.
+struct GifLayout {
+  std::optional<std::size_t> first_image;
+  std::optional<std::size_t> first_image_end;
+};
+
+GifLayout gif_layout(Input in) {
+  const std::uint8_t* p = in.data;
+  const std::size_t n = in.size;
+  GifLayout layout;
+  if (n < 13) return layout;
+  std::size_t pos = 13 + ((p[10] & 0x80) ? 3 * (std::size_t{2} << (p[10] & 7)) : 0);
+  // Skips sub-blocks up to and past their terminator; false when the file
+  // ends first.
+  auto skip_sub_blocks = [&] {
+    while (pos < n && p[pos] != 0) pos += 1 + std::size_t{p[pos]};
+    if (pos >= n) return false;
+    ++pos;
+    return true;
+  };
+  while (pos < n) {
+    if (p[pos] == 0x21) {  // extension: label, then sub-blocks
+      pos += 2;
+      if (!skip_sub_blocks()) return layout;
+    } else if (p[pos] == 0x2C && n - pos >= 10) {
+      layout.first_image = pos;
+      const std::uint8_t flags = p[pos + 9];
+      pos += 10 + ((flags & 0x80) ? 3 * (std::size_t{2} << (flags & 7)) : 0) + 1;  // local table, code size
+      if (pos <= n && skip_sub_blocks()) layout.first_image_end = pos;
+      return layout;
+    } else {
+      return layout;  // the trailer before any image, or damage
+    }
+  }
+  return layout;
+}
+
+// The bytes MuPDF is given for a GIF: the file up to the end of its first
+// image, then the trailer. MuPDF's loader decodes every image of a file and
+// lays each over the last, so an animation of a thousand frames cost a
+// thousand decodes; the engine uses the first frame, and now decodes that one
+// alone. Any other file, and a GIF damaged before its first image ends, is
+// given as it is.
+std::vector<std::uint8_t> first_gif_frame(Input in) {
+  if (in.size < 13 || std::memcmp(in.data, "GIF8", 4) != 0) return {};
+  const GifLayout layout = gif_layout(in);
+  if (!layout.first_image_end || *layout.first_image_end >= in.size) return {};
+  if (in.data[*layout.first_image_end] == 0x3B) return {};  // a single image
+  std::vector<std::uint8_t> bytes(in.data, in.data + *layout.first_image_end);
+  bytes.push_back(0x3B);
+  return bytes;
+}
+
 // The size a BMP or GIF header declares, read before MuPDF sees the file
 // (MuPDF refuses some huge sizes itself, with messages that name no limit).
 void check_declared_size(Input in) {
@@ -79,29 +135,15 @@ void check_declared_size(Input in) {
   } else if (in.size >= 13 && std::memcmp(p, "GIF8", 4) == 0) {
     const std::uint32_t w = le16(6), h = le16(8);
     if (w > 0 && h > 0) check_image_header_size(w, h);
-    // Each image of the file declares a size of its own, and MuPDF pads every
-    // one's pixels out to it, however small the screen they are clipped to
-    // (a 65535 x 65535 image on a 64 x 48 screen costs 4 GB): every image
-    // descriptor is held to the limit too.
-    const std::size_t n = in.size;
-    std::size_t pos = 13 + ((p[10] & 0x80) ? 3 * (std::size_t{2} << (p[10] & 7)) : 0);
-    auto skip_sub_blocks = [&] {
-      while (pos < n && p[pos] != 0) pos += 1 + std::size_t{p[pos]};
-      ++pos;
-    };
-    while (pos < n) {
-      if (p[pos] == 0x21) {  // extension: label, then sub-blocks
-        pos += 2;
-        skip_sub_blocks();
-      } else if (p[pos] == 0x2C && n - pos >= 10) {
-        const std::uint32_t iw = le16(pos + 5), ih = le16(pos + 7);
-        if (iw > 0 && ih > 0) check_image_header_size(iw, ih);
-        const std::uint8_t flags = p[pos + 9];
-        pos += 10 + ((flags & 0x80) ? 3 * (std::size_t{2} << (flags & 7)) : 0) + 1;  // local table, code size
-        skip_sub_blocks();
-      } else {
-        break;  // the trailer, or damage MuPDF reports itself
-      }
+    // The first image declares a size of its own, and MuPDF pads its pixels
+    // out to it, however small the screen they are clipped to (a 65535 x
+    // 65535 image on a 64 x 48 screen costs 4 GB): it is held to the limit
+    // too. The images after it are never decoded.
+    const GifLayout layout = gif_layout(in);
+    if (layout.first_image) {
+      const std::size_t at = *layout.first_image;
+      const std::uint32_t iw = le16(at + 5), ih = le16(at + 7);
+      if (iw > 0 && ih > 0) check_image_header_size(iw, ih);
     }
   }
 }
@@ -109,8 +151,9 @@ void check_declared_size(Input in) {
 }  // namespace
 
 RgbImage decode_image_with_mupdf(const std::uint8_t* data, std::size_t size) {
-  const Input in{data, size};
-  check_declared_size(in);
+  check_declared_size({data, size});
+  const std::vector<std::uint8_t> first_frame = first_gif_frame({data, size});
+  const Input in = first_frame.empty() ? Input{data, size} : Input{first_frame.data(), first_frame.size()};
   // Straight from the C allocator, not the pool of page-sized buffers: a
   // decoded image's buffers are of any size, and a fresh one is what the
   // loaders have always been given.

@@ -666,16 +666,12 @@ TEST(ImageFormats, HeadersDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
     put16le(g, desc + 5, 60000);
     put16le(g, desc + 7, 60000);
     cases.push_back({"gif", g, "60000 x 60000"});
-    // A small screen holding a huge image, as the first image or after one
-    // that fits: the decoder would pad each image out to its declared size.
+    // A small screen holding a huge first image: the decoder would pad it
+    // out to its declared size. (Images after the first are never decoded.)
     Bytes first = test::gif_file(16, 8, kPalette, idx);
     put16le(first, desc + 5, 60000);
     put16le(first, desc + 7, 60000);
     cases.push_back({"gif_image", first, "60000 x 60000"});
-    Bytes second = test::gif_file(16, 8, kPalette, idx);
-    second.pop_back();  // the trailer, written again after the second image
-    second.insert(second.end(), {0x2C, 0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, 0, 8, 2, 0x00, 0x01, 0, 0x3B});
-    cases.push_back({"gif_second_image", second, "60000 x 60000"});
   }
   cases.push_back({"ppm", netpbm("P6\n20000 20000\n255\n", Bytes(30, 0)), "20000 x 20000"});
   cases.push_back({"pam", netpbm("P7\nWIDTH 100000\nHEIGHT 2000\nDEPTH 3\nMAXVAL 255\nENDHDR\n", Bytes(30, 0)),
@@ -699,6 +695,34 @@ TEST(ImageFormats, HeadersDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
   } catch (const EngineError& e) {
     EXPECT_EQ(std::string(e.what()).find("120000000"), std::string::npos) << e.what();
   }
+}
+
+// A GIF of several images is its first: the images after it, which an
+// animation lays over it one by one, are never decoded, so a file costs no
+// more for its frame count and a huge or damaged later image changes nothing.
+TEST(ImageFormats, MultiFrameGifIsItsFirstFrame) {
+  Bytes first, later(16 * 8, 3);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) first.push_back(static_cast<std::uint8_t>(pal_index(x, y)));
+  const RgbImage expected = from_fn(16, 8, pal_rgb);
+  auto expect_first = [&](const Bytes& file, const char* what) {
+    const RgbImage img = decode_image_bytes(file);
+    ASSERT_EQ(img.size(), expected.size()) << what;
+    EXPECT_EQ(cv::norm(img, expected, cv::NORM_INF), 0.0) << what;
+  };
+  expect_first(test::gif_frames(16, 8, kPalette, {first, later}), "two frames");
+  expect_first(test::gif_frames(16, 8, kPalette, std::vector<Bytes>(1, first)), "one frame");
+  std::vector<Bytes> many(300, later);
+  many.front() = first;
+  expect_first(test::gif_frames(16, 8, kPalette, many), "300 frames");
+
+  Bytes huge = test::gif_file(16, 8, kPalette, first);
+  huge.pop_back();  // the trailer, written again after a second image of 60000 x 60000
+  huge.insert(huge.end(), {0x2C, 0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, 0, 8, 2, 0x00, 0x01, 0, 0x3B});
+  expect_first(huge, "a huge second image");
+  Bytes cut = test::gif_frames(16, 8, kPalette, {first, later});
+  cut.resize(cut.size() - 40);  // the second image's data cut short, no trailer
+  expect_first(cut, "a damaged second image");
 }
 
 // A TIFF of several pages is its first page: the pages after it are never

@@ -199,7 +199,10 @@ Bytes webp_lossless_rgba(const cv::Mat& rgba) {
   return b;
 }
 
-Bytes gif_file(int width, int height, const std::vector<Rgb>& palette, const Bytes& indices, int transparent) {
+namespace {
+
+Bytes gif_image_file(int width, int height, const std::vector<Rgb>& palette, const std::vector<Bytes>& frames,
+                     int transparent) {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
   auto u16 = [&](int v) {
     b.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -218,40 +221,52 @@ Bytes gif_file(int width, int height, const std::vector<Rgb>& palette, const Byt
     const std::uint8_t gce[] = {0x21, 0xF9, 4, 1, 0, 0, static_cast<std::uint8_t>(transparent), 0};
     b.insert(b.end(), std::begin(gce), std::end(gce));
   }
-  b.push_back(0x2C);
-  u16(0);
-  u16(0);
-  u16(width);
-  u16(height);
-  b.push_back(0);
-  b.push_back(8);  // minimum code size
-  // 9-bit codes: a clear code before every 200 literals keeps the table small.
-  Bytes data;
-  std::uint32_t acc = 0;
-  int nbits = 0;
-  auto emit = [&](int code) {
-    acc |= static_cast<std::uint32_t>(code) << nbits;
-    nbits += 9;
-    while (nbits >= 8) {
-      data.push_back(static_cast<std::uint8_t>(acc & 0xFF));
-      acc >>= 8;
-      nbits -= 8;
+  for (const Bytes& indices : frames) {
+    b.push_back(0x2C);
+    u16(0);
+    u16(0);
+    u16(width);
+    u16(height);
+    b.push_back(0);
+    b.push_back(8);  // minimum code size
+    // 9-bit codes: a clear code before every 200 literals keeps the table small.
+    Bytes data;
+    std::uint32_t acc = 0;
+    int nbits = 0;
+    auto emit = [&](int code) {
+      acc |= static_cast<std::uint32_t>(code) << nbits;
+      nbits += 9;
+      while (nbits >= 8) {
+        data.push_back(static_cast<std::uint8_t>(acc & 0xFF));
+        acc >>= 8;
+        nbits -= 8;
+      }
+    };
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      if (i % 200 == 0) emit(256);
+      emit(indices[i]);
     }
-  };
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    if (i % 200 == 0) emit(256);
-    emit(indices[i]);
+    emit(257);
+    if (nbits > 0) data.push_back(static_cast<std::uint8_t>(acc & 0xFF));
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+      std::size_t n = std::min<std::size_t>(255, data.size() - i);
+      b.push_back(static_cast<std::uint8_t>(n));
+      b.insert(b.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+    }
+    b.push_back(0);
   }
-  emit(257);
-  if (nbits > 0) data.push_back(static_cast<std::uint8_t>(acc & 0xFF));
-  for (std::size_t i = 0; i < data.size(); i += 255) {
-    std::size_t n = std::min<std::size_t>(255, data.size() - i);
-    b.push_back(static_cast<std::uint8_t>(n));
-    b.insert(b.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
-  }
-  b.push_back(0);
   b.push_back(0x3B);
   return b;
+}
+
+}  // namespace
+
+Bytes gif_file(int width, int height, const std::vector<Rgb>& palette, const Bytes& indices, int transparent) {
+  return gif_image_file(width, height, palette, {indices}, transparent);
+}
+
+Bytes gif_frames(int width, int height, const std::vector<Rgb>& palette, const std::vector<Bytes>& frames) {
+  return gif_image_file(width, height, palette, frames, -1);
 }
 
 namespace {

@@ -66,6 +66,9 @@ Bytes webp_lossless_rgba(const cv::Mat& rgba);
 // code width never grows); transparent < 0 means none.
 Bytes gif_file(int width, int height, const std::vector<Rgb>& palette, const Bytes& indices,
                int transparent = -1);
+// The same with several images, each covering the whole screen, in order (an
+// animation's frames).
+Bytes gif_frames(int width, int height, const std::vector<Rgb>& palette, const std::vector<Bytes>& frames);
 
 // Uncompressed BMP (BITMAPINFOHEADER, bottom-up rows padded to 4 bytes):
 // 24-bit from RGB, or 1/4/8-bit from indices and a palette.
