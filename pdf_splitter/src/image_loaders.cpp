@@ -148,12 +148,8 @@ void check_declared_size(Input in) {
   }
 }
 
-}  // namespace
-
-RgbImage decode_image_with_mupdf(const std::uint8_t* data, std::size_t size) {
-  check_declared_size({data, size});
-  const std::vector<std::uint8_t> first_frame = first_gif_frame({data, size});
-  const Input in = first_frame.empty() ? Input{data, size} : Input{first_frame.data(), first_frame.size()};
+// The file decoded by MuPDF's loaders, its declared sizes already checked.
+RgbImage decode_checked(const Input in) {
   // Straight from the C allocator, not the pool of page-sized buffers: a
   // decoded image's buffers are of any size, and a fresh one is what the
   // loaders have always been given.
@@ -221,6 +217,14 @@ RgbImage decode_image_with_mupdf(const std::uint8_t* data, std::size_t size) {
   if (refused) std::rethrow_exception(refused);
   if (!error.empty()) throw EngineError(error);
   return out;
+}
+
+}  // namespace
+
+RgbImage decode_image_with_mupdf(const std::uint8_t* data, std::size_t size) {
+  check_declared_size({data, size});
+  const std::vector<std::uint8_t> first_frame = first_gif_frame({data, size});
+  return decode_checked(first_frame.empty() ? Input{data, size} : Input{first_frame.data(), first_frame.size()});
 }
 
 void install_mupdf_image_loaders() { set_image_loader(decode_image_with_mupdf); }
