@@ -85,8 +85,8 @@ std::string size_over_limit_text(const ImageTooLarge& e) { return codecs::size_o
 }  // namespace
 
 RgbImage decode_image_file(const std::string& path) {
-  if (!is_regular_file(path)) throw EngineError("Image file not found: " + path);
-  auto bytes = read_file_bytes(path);
+  if (!path_exists(path)) throw EngineError("Image file not found: " + path);
+  auto bytes = read_file_bytes(path, kImageFileLimit);
   try {
     return decode_image_bytes(bytes);
   } catch (const ImageTooLarge& e) {
