@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "common/errors.h"
+#include "common/text.h"
 
 #include <iostream>
 
@@ -41,7 +42,8 @@ std::string one_line(const std::string& message) {
 int print_failure(const std::string& message) {
   Json j = Json::object();
   j["success"] = false;
-  j["error"] = one_line(message);
+  // Quoted input that is not UTF-8 (a file's bytes, a name) is escaped.
+  j["error"] = escape_unprintable(one_line(message));
   print_result(j);
   return 1;
 }

@@ -93,7 +93,7 @@ int run_generate_figures(const Args& args) {
     why = "unknown failure";
   }
   std::cout << std::flush;
-  std::cerr << "Error in generate-figures: " << line_breaks_to_spaces(why) << '\n' << std::flush;
+  std::cerr << "Error in generate-figures: " << escape_unprintable(line_breaks_to_spaces(why)) << '\n' << std::flush;
   return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "handlers.h"
 
 #include "common/json.h"
+#include "common/text.h"
 #include "font_scanner/installed_fonts.h"
 
 #include <exception>
@@ -27,7 +28,7 @@ int run_scan_fonts(const Args& args) {
     // Font names are shown to the user, so Korean is written as itself.
     line = to_result_line(names, /*ascii_only=*/false);
   } catch (const std::exception& e) {
-    std::cerr << "Error in scan-fonts: " << e.what() << '\n' << std::flush;
+    std::cerr << "Error in scan-fonts: " << escape_unprintable(line_breaks_to_spaces(e.what())) << '\n' << std::flush;
     return 1;
   } catch (...) {
     std::cerr << "Error in scan-fonts: unknown failure\n" << std::flush;

@@ -5,6 +5,8 @@
 
 #include "pdf_splitter/image_loaders.h"
 
+#include "common/text.h"
+
 #include <exception>
 #include <iostream>
 
@@ -61,7 +63,7 @@ int run_guarded(const Command& cmd, const Args& args) {
       std::cout << "null\n" << std::flush;
       return 1;
     case FailureStyle::kStderrLine:
-      std::cerr << "Error: " << message << '\n' << std::flush;
+      std::cerr << "Error: " << escape_unprintable(line_breaks_to_spaces(message)) << '\n' << std::flush;
       return 1;
   }
   return 1;

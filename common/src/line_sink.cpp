@@ -1,5 +1,7 @@
 #include "common/line_sink.h"
 
+#include "common/text.h"
+
 #include <iostream>
 #include <mutex>
 
@@ -24,7 +26,10 @@ void CapturedLines::append(LineStream stream, std::string_view text) {
   runs_.back().text.append(text);
 }
 
-void write_line(LineStream stream, std::string_view line) {
+void write_line(LineStream stream, std::string_view raw) {
+  // A line quoting input that is not UTF-8 (a file's bytes, a name) stays
+  // UTF-8 and one line: such bytes and control characters become \xNN.
+  const std::string line = escape_unprintable(raw);
   if (t_capture) {
     t_capture->append(stream, line);
     t_capture->append(stream, "\n");

@@ -127,4 +127,28 @@ std::string line_breaks_to_spaces(std::string text) {
   return text;
 }
 
+std::string escape_unprintable(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const char32_t cp = decode_utf8_at(text, i);
+    // A malformed byte decodes as U+FFFD one byte long; the real U+FFFD is
+    // three bytes.
+    const bool malformed = cp == 0xFFFD && i - at != 3;
+    if (malformed || (cp < 0x20 && cp != '\t') || cp == 0x7F) {
+      const auto b = static_cast<unsigned char>(text[at]);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      i = at + 1;
+      continue;
+    }
+    out.append(text, at, i - at);
+  }
+  return out;
+}
+
 }  // namespace ee

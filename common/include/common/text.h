@@ -38,6 +38,12 @@ inline bool code_point_less(const std::string& a, const std::string& b) { return
 // library message spanning lines (OpenCV's do) prints as one line.
 std::string line_breaks_to_spaces(std::string text);
 
+// The text with every byte that is not part of well-formed UTF-8, and every
+// control character but the tab, written as \xNN (two lower-case hex
+// digits): a message that quotes a file's bytes or a name from a document
+// stays one line of valid UTF-8. Text that needs no escape comes back as it is.
+std::string escape_unprintable(std::string_view text);
+
 bool contains(std::string_view haystack, std::string_view needle);
 bool starts_with(std::string_view s, std::string_view prefix);
 
