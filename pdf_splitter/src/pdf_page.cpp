@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -34,8 +36,33 @@ std::string caught_message(fz_context* ctx) {
   return s;
 }
 
-void throw_caught(fz_context* ctx, const std::string& what) {
+namespace {
+
+// How many of this thread's refused allocations a failure has reported.
+thread_local unsigned long t_reported = 0;
+
+[[noreturn]] void throw_over_limit(const std::string& what, const char* subject) {
+  t_reported = memory_refusals();
+  throw EngineError(what + ": " + subject + " needs more memory than the limit of " +
+                    std::to_string(kMaxPdfWorkBytes >> 20) + " MB");
+}
+
+}  // namespace
+
+void throw_caught(fz_context* ctx, const std::string& what, const char* subject) {
+  // Whatever MuPDF made of a refused allocation (its own out-of-memory error,
+  // or another failure that followed from it), the cause is the limit.
+  if (memory_refusals() != t_reported) throw_over_limit(what, subject);
   throw EngineError(what + ": " + caught_message(ctx));
+}
+
+MemoryWatch::MemoryWatch() : start_(memory_refusals()) { t_reported = start_; }
+
+void MemoryWatch::check(const std::string& what, const char* subject) const {
+  // MuPDF passes over many failures inside a page (an image that cannot be
+  // decoded is left out, with a warning): a page that came out without what
+  // the limit refused is not the page.
+  if (memory_refusals() != start_) throw_over_limit(what, subject);
 }
 
 namespace {
@@ -103,6 +130,10 @@ void PdfDocument::Impl::release() {
     fz_drop_context(ctx);
     ctx = nullptr;
   }
+  if (file) {
+    std::fclose(file);
+    file = nullptr;
+  }
   caches.reset();
 }
 
@@ -123,6 +154,7 @@ fz_display_list* PdfPage::Impl::list(const std::string& what) const {
     }
   }
   fz_context* c = ctx();
+  const pdf_detail::MemoryWatch watch;
   lists.reserve(PdfDocument::Impl::kKeptLists + 1);
   fz_display_list* l = nullptr;
   fz_device* dev = nullptr;
@@ -141,6 +173,12 @@ fz_display_list* PdfPage::Impl::list(const std::string& what) const {
     fz_drop_display_list(c, l);
     pdf_detail::throw_caught(c, what);
   }
+  try {
+    watch.check(what);
+  } catch (...) {
+    fz_drop_display_list(c, l);
+    throw;
+  }
   if (lists.size() >= PdfDocument::Impl::kKeptLists) {
     fz_drop_display_list(c, lists.front().second);
     lists.erase(lists.begin());
@@ -148,6 +186,73 @@ fz_display_list* PdfPage::Impl::list(const std::string& what) const {
   lists.emplace_back(index, l);
   return l;
 }
+
+namespace {
+
+// The first errors and warnings MuPDF reports while a document is opened:
+// the cause to name when the file turns out to hold no readable page.
+// Filled from MuPDF's callbacks, so plain buffers only.
+struct OpenComplaints {
+  char error[200] = {};
+  char warning[200] = {};
+  static void keep_first(char (&slot)[200], const char* message) {
+    if (slot[0] || !message) return;
+    std::strncpy(slot, message, sizeof slot - 1);
+  }
+  static void note_error(void* user, const char* message) { keep_first(static_cast<OpenComplaints*>(user)->error, message); }
+  static void note_warning(void* user, const char* message) {
+    keep_first(static_cast<OpenComplaints*>(user)->warning, message);
+  }
+  std::string first() const {
+    std::string s = error[0] ? error : warning;
+    for (char& c : s)
+      if (c == '\n' || c == '\r') c = ' ';
+    return s;
+  }
+};
+
+// A document that opens but holds no page is an empty page tree only when the
+// file says so plainly: an intact file whose tree lists no kids. Anything
+// else (no tree, a tree MuPDF could not read, a damaged file repaired into
+// nothing) is a document that cannot be read. A page count beyond what the
+// file's objects could hold (every page is an object of its own) is refused
+// before anyone sizes a list by it.
+void check_page_tree(fz_context* ctx, fz_document* doc, int count, const OpenComplaints& complaints,
+                     const std::string& path) {
+  pdf_document* pdoc = pdf_document_from_fz_document(ctx, doc);
+  if (!pdoc) return;
+  int objects = 0, kids = -1;
+  bool has_tree = false, repaired = false;
+  fz_try(ctx) {
+    objects = pdf_xref_len(ctx, pdoc);
+    repaired = pdf_was_repaired(ctx, pdoc) != 0;
+    pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, pdoc), "Root/Pages");
+    has_tree = pdf_is_dict(ctx, tree) != 0;
+    pdf_obj* k = pdf_dict_get(ctx, tree, PDF_NAME(Kids));
+    if (pdf_is_array(ctx, k)) kids = pdf_array_len(ctx, k);
+  }
+  fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot read PDF " + path, "the document"); }
+  const std::string damage = repaired && !complaints.first().empty()
+                                 ? " (the file is damaged: " + complaints.first() + ")"
+                                 : std::string(repaired ? " (the file is damaged)" : "");
+  if (count > objects)
+    throw EngineError("cannot read PDF " + path + ": its page tree claims " + std::to_string(count) +
+                      " pages, more than the " + std::to_string(objects) + " objects of the file can hold");
+  if (count > 0) return;
+  if (has_tree && kids == 0 && !repaired) return;  // an empty document
+  std::string cause;
+  if (!has_tree)
+    cause = "it has no page tree";
+  else if (kids > 0)
+    cause = "its page tree counts no page but lists " + std::to_string(kids);
+  else if (kids < 0)
+    cause = "its page tree lists no pages";
+  else
+    cause = "no page could be recovered";
+  throw EngineError("cannot read PDF " + path + ": no page can be read, " + cause + damage);
+}
+
+}  // namespace
 
 PdfDocument PdfDocument::open(const std::string& path) { return open_with(path, nullptr); }
 
@@ -164,10 +269,12 @@ PdfDocument PdfDocument::open(const std::string& path, const PdfSharedCaches& ca
 PdfDocument PdfDocument::open_with(const std::string& path, const std::shared_ptr<PdfSharedCaches::Impl>& caches) {
   if (path.empty()) throw EngineError("cannot open PDF: empty path");
   if (!path_exists(path)) throw EngineError("PDF file not found: " + path);
-  if (!is_regular_file(path)) throw EngineError("not a file: " + path);
 
   auto impl = std::make_shared<Impl>();
   impl->path = path;
+  // Opened here rather than by MuPDF, so that only a regular file is read (a
+  // FIFO would stall the open, a device would never end).
+  impl->file = open_regular_file(path, kPdfFileLimit);
   impl->ctx = caches ? caches->new_context() : pdf_detail::new_quiet_context();
   impl->caches = caches;
   fz_context* ctx = impl->ctx;
@@ -176,16 +283,33 @@ PdfDocument PdfDocument::open_with(const std::string& path, const std::shared_pt
   // PDFs only, and a picture handed in by mistake must fail here rather than
   // open as a one-page image document.
   fz_document* doc = nullptr;
+  fz_stream* stm = nullptr;
   int needs_password = 0, authenticated = 1;
+  OpenComplaints complaints;
+  // Heard while the document opens, and quiet again however the open ends
+  // (before `complaints` goes).
+  struct Listening {
+    fz_context* ctx;
+    Listening(fz_context* c, OpenComplaints* to) : ctx(c) {
+      fz_set_error_callback(ctx, OpenComplaints::note_error, to);
+      fz_set_warning_callback(ctx, OpenComplaints::note_warning, to);
+    }
+    ~Listening() { pdf_detail::make_quiet(ctx); }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
+  } listening(ctx, &complaints);
   fz_var(doc);
+  fz_var(stm);
   fz_try(ctx) {
-    doc = &pdf_open_document(ctx, path.c_str())->super;
+    stm = fz_open_file_ptr_no_close(ctx, impl->file);
+    doc = &pdf_open_document_with_stream(ctx, stm)->super;
     needs_password = fz_needs_password(ctx, doc);
     if (needs_password) authenticated = fz_authenticate_password(ctx, doc, "");
   }
+  fz_always(ctx) { fz_drop_stream(ctx, stm); }  // the document holds its own reference
   fz_catch(ctx) {
     fz_drop_document(ctx, doc);
-    pdf_detail::throw_caught(ctx, "cannot open PDF " + path);
+    pdf_detail::throw_caught(ctx, "cannot open PDF " + path, "the document");
   }
   impl->doc = doc;
   if (needs_password && !authenticated)
@@ -195,8 +319,8 @@ PdfDocument PdfDocument::open_with(const std::string& path, const std::shared_pt
   // page tree; that is an unreadable document too.
   int n = 0;
   fz_try(ctx) { n = fz_count_pages(ctx, doc); }
-  fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot read PDF " + path); }
-  (void)n;
+  fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot read PDF " + path, "the document"); }
+  check_page_tree(ctx, doc, n, complaints, path);
   return PdfDocument(std::move(impl));
 }
 
@@ -222,7 +346,7 @@ int PdfDocument::page_count() const {
   fz_context* ctx = impl_->ctx;
   int n = 0;
   fz_try(ctx) { n = fz_count_pages(ctx, impl_->doc); }
-  fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot count PDF pages"); }
+  fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot count PDF pages", "the document"); }
   return std::max(n, 0);
 }
 

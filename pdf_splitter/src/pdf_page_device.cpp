@@ -277,6 +277,7 @@ void scan_page(const PdfPage::Impl& pi, ScanState& st, const char* what) {
   const std::string failure = std::string("cannot list ") + what + " of PDF page " + std::to_string(pi.index);
   fz_display_list* list = pi.list(failure);
   fz_context* ctx = pi.ctx();
+  const pdf_detail::MemoryWatch watch;
   fz_device* dev = nullptr;
   fz_var(dev);
   fz_try(ctx) {
@@ -286,6 +287,7 @@ void scan_page(const PdfPage::Impl& pi, ScanState& st, const char* what) {
   }
   fz_always(ctx) { fz_drop_device(ctx, dev); }
   fz_catch(ctx) { pdf_detail::throw_caught(ctx, failure); }
+  watch.check(failure);
 }
 
 }  // namespace

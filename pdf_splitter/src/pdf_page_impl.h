@@ -13,6 +13,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,11 +26,32 @@ namespace ee::pdf_detail {
 // MuPDF's message of the error just caught, on one line.
 std::string caught_message(fz_context* ctx);
 
-[[noreturn]] void throw_caught(fz_context* ctx, const std::string& what);
+// Throws EngineError "{what}: {MuPDF's message}", or, when MuPDF's memory
+// limit refused an allocation of this thread since the last report, "{what}:
+// {subject} needs more memory than the limit of N MB".
+[[noreturn]] void throw_caught(fz_context* ctx, const std::string& what, const char* subject = "the page");
+
+// Watches one piece of MuPDF work on this thread: check() throws the
+// memory-limit failure when the limit refused an allocation since the watch
+// began, even if MuPDF went on without it.
+class MemoryWatch {
+ public:
+  MemoryWatch();
+  void check(const std::string& what, const char* subject = "the page") const;
+
+ private:
+  unsigned long start_;
+};
 
 // MuPDF's allocator for every context made here (page-sized buffers are
 // reused between pages rather than returned to the system; block_pool.cpp).
+// It holds what MuPDF has to kMaxPdfWorkBytes, all contexts together, and
+// refuses what would pass it.
 fz_alloc_context* pooled_allocator();
+// How many allocations the limit has refused on this thread so far.
+unsigned long memory_refusals();
+// The most memory MuPDF has held at once through the pooled allocator.
+std::size_t pdf_work_bytes_peak();
 
 // Removes the ToUnicode maps of the composite fonts a page uses, before any
 // of it is run (a document opened for drawing only; text_maps.cpp). Called
@@ -99,6 +121,8 @@ struct PdfDocument::Impl {
   // Keeps the family of a cloned context alive until this one is dropped.
   std::shared_ptr<PdfSharedCaches::Impl> caches;
   fz_document* doc = nullptr;
+  // The open file MuPDF reads the document from; closed after the document.
+  std::FILE* file = nullptr;
   std::string path;
   // Loaded pages by index; all are dropped at close, so a PdfPage kept past
   // close cannot reach freed MuPDF memory (it throws instead).

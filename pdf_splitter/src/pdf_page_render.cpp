@@ -187,6 +187,7 @@ PdfPixmap render(const PdfPage::Impl& pi, const PdfRect& area, double scale, int
     explicit Hooked(TextCull* c) { t_cull = c; }
     ~Hooked() { t_cull = previous; }
   } hooked(&cull);
+  const pdf_detail::MemoryWatch watch;
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
   fz_var(pix);
@@ -207,6 +208,7 @@ PdfPixmap render(const PdfPage::Impl& pi, const PdfRect& area, double scale, int
     fz_drop_pixmap(ctx, pix);  // the samples belong to the image
   }
   fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot render PDF page " + std::to_string(pi.index)); }
+  watch.check("cannot render PDF page " + std::to_string(pi.index));
   return out;
 }
 

@@ -18,6 +18,7 @@ pdf_detail::StextPtr extract(const PdfPage::Impl& pi, int flags) {
   if (pi.doc->drawing_only) throw EngineError(failure + ": the document was opened for drawing only");
   fz_display_list* list = pi.list(failure);
   fz_context* ctx = pi.ctx();
+  const pdf_detail::MemoryWatch watch;
   fz_stext_page* text = nullptr;
   fz_device* dev = nullptr;
   fz_var(text);
@@ -35,7 +36,9 @@ pdf_detail::StextPtr extract(const PdfPage::Impl& pi, int flags) {
     fz_drop_stext_page(ctx, text);
     pdf_detail::throw_caught(ctx, failure);
   }
-  return pdf_detail::StextPtr(text, pdf_detail::StextDeleter{ctx});
+  pdf_detail::StextPtr owned(text, pdf_detail::StextDeleter{ctx});
+  watch.check(failure);
+  return owned;
 }
 
 void put_char(std::string& s, int c) {

@@ -9,6 +9,7 @@
 #include "common/image.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,6 +101,15 @@ class PdfDocument;
 // million): a larger page, region or resolution is refused before any pixel
 // buffer is made.
 inline constexpr long long kMaxRenderPixels = 120'000'000;
+
+// The most memory MuPDF may hold at once for the documents and pages being
+// read, all threads together: work that would need more fails with "... the
+// page needs more memory than the limit of 1536 MB" rather than take the
+// machine's memory (a PDF of a few kilobytes can hold an image that expands
+// to gigabytes). Measured on the corpus: split's eight workers hold at most
+// 285 MB; the most any one page needs is 1.30 GB, an A3 page drawn whole at
+// 600 dpi (four page-sized transparency groups of 265 MB and their masks).
+inline constexpr std::size_t kMaxPdfWorkBytes = std::size_t{1536} << 20;
 
 // Lets several threads read one PDF at once: each thread opens a PdfDocument
 // of its own through this object, and the documents share MuPDF's caches
