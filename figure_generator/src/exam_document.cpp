@@ -169,14 +169,18 @@ Json parse_exam_document(const std::string& text) {
   return std::move(builder.root);
 }
 
-Json read_exam_document(const std::string& path) { return parse_exam_document(read_file_text(path)); }
+Json read_exam_document(const std::string& path) {
+  return parse_exam_document(read_file_text(path, kJsonFileLimit));
+}
 
 std::string format_exam_document(const Json& doc, const std::string& newline) {
   return to_pretty_json(doc, newline);
 }
 
 void write_exam_document(const std::string& path, const Json& doc) {
-  atomic_write_file(path, format_exam_document(doc));
+  // The host's file, rewritten as an editor would save it: through a link to
+  // its target, keeping its permissions, never over a read-only file.
+  atomic_rewrite_file(path, format_exam_document(doc));
 }
 
 const Json* member(const Json& obj, const char* key) {

@@ -60,6 +60,8 @@ void process_exam_json(const std::string& json_path, const std::string& out_dir,
   PassLines lines;
   make_dirs(out_dir);
   Json doc = read_exam_document(json_path);
+  // Refused before any image is written, not after the whole pass.
+  require_rewritable_file(json_path);
   if (Json* questions = member(doc, "questions")) {
     if (!questions->is_array()) throw EngineError("questions is not a list");
     for (std::size_t q_idx = 0; q_idx < questions->size(); ++q_idx) {

@@ -26,7 +26,8 @@ Json read_exam_document(const std::string& path);
 // The document in its written layout, lines ended by `newline`.
 std::string format_exam_document(const Json& doc, const std::string& newline = platform_newline());
 // Replaces the file at `path` with the formatted document in one step
-// (temporary file in the same folder, then rename).
+// (temporary file in the target's folder, then rename): a symbolic link is
+// written through, the permission bits stay, a read-only file is refused.
 void write_exam_document(const std::string& path, const Json& doc);
 
 // The member `key` of `obj`, or nullptr when `obj` is not an object or has no
