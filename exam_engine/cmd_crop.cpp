@@ -46,7 +46,8 @@ int to_int_arg(long long v, const std::string& what) {
 VectorMetaRecord snap_record(const std::optional<std::string>& meta_path,
                              const std::optional<std::string>& image_path) {
   if (!meta_path || !path_exists(*meta_path)) return {};
-  return find_vector_meta_record(read_file_text(*meta_path), image_path, kMetaPageSize | kMetaVectorBboxes)
+  return find_vector_meta_record(read_file_text(*meta_path, kJsonFileLimit), image_path,
+                                 kMetaPageSize | kMetaVectorBboxes)
       .value_or(VectorMetaRecord{});
 }
 

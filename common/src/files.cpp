@@ -93,14 +93,22 @@ fs::path resolved_entry(const std::string& path) {
 
 }  // namespace
 
+std::string entry_key(const std::string& path) {
+  if (path.empty()) return std::string();
+  std::string key = utf8_path(resolved_entry(path));
+#ifdef _WIN32
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+  return key;
+}
+
 bool same_entry_name(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  std::string ra = utf8_path(resolved_entry(a)), rb = utf8_path(resolved_entry(b));
-#ifdef _WIN32
-  for (auto* s : {&ra, &rb})
-    for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-#endif
-  return ra == rb;
+  return entry_key(a) == entry_key(b);
+}
+
+void refuse_input_named_like_output(const std::string& input) {
+  throw EngineError("The input file " + input + " is also one of this command's output files; nothing was written");
 }
 
 void make_dirs(const std::string& dir) {

@@ -9,6 +9,7 @@
 #include "figure_generator/item_requests.h"
 #include "figure_generator/pass_lines.h"
 #include "pass_items.h"
+#include "read/pass_files.h"
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -62,6 +63,7 @@ void process_exam_json(const std::string& json_path, const std::string& out_dir,
   Json doc = read_exam_document(json_path);
   // Refused before any image is written, not after the whole pass.
   require_rewritable_file(json_path);
+  refuse_inputs_named_like_outputs(doc, json_path, out_dir, engine_mode);
   if (Json* questions = member(doc, "questions")) {
     if (!questions->is_array()) throw EngineError("questions is not a list");
     for (std::size_t q_idx = 0; q_idx < questions->size(); ++q_idx) {

@@ -85,7 +85,7 @@ std::unique_ptr<FtFace> load_face(FT_Library lib, const std::string& path, int p
   if (!is_regular_file(path)) return nullptr;
   auto f = std::make_unique<FtFace>();
   try {
-    f->bytes = read_file_bytes(path);
+    f->bytes = read_file_bytes(path, kFontFileLimit);
   } catch (const std::exception&) {
     return nullptr;
   }

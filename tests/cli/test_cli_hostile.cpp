@@ -7,6 +7,7 @@
 #include "common/image_io.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "figure_generator/figure_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,209 @@ TEST(DocumentWriteBack, ARunTerminatedWhileWritingLeavesNoTemporaryFile) {
     EXPECT_EQ(read_file_text(json), before);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"exam.json", "figs"}));
   }
+}
+
+// A question whose figure, table and option are all cut from one PDF.
+Json cut_question(const std::string& pdf) {
+  Json block = Json::object();
+  block["pdf_path"] = pdf;
+  block["page_idx"] = 0;
+  Json q = Json::object();
+  q["number"] = 1;
+  q["_vector_crop"] = block;
+  q["figures"] = Json::array({{{"box_2d", Json::array({100, 150, 330, 520})}, {"_vector_crop", block}}});
+  q["tables"] = Json::array({{{"box_2d", Json::array({90, 140, 340, 530})}}});
+  q["options"] = Json::array({{{"box_2d", Json::array({110, 160, 320, 510})}}});
+  return q;
+}
+
+std::string figure_output_name(const Json& figure) {
+  return figure_file_name(0, 0, figure_name_text(0, 0, "", "", &figure["box_2d"], ""));
+}
+
+std::string refusal(const std::string& input) {
+  return "Error in generate-figures: The input file " + input +
+         " is also one of this command's output files; nothing was written\n";
+}
+
+// The document named like one of the pass's own outputs: refused before
+// anything is written (it used to be overwritten by the image).
+TEST(InputsNamedLikeOutputs, TheDocumentNamedLikeAnOutputIsRefused) {
+  const std::string dir = test::make_temp_dir("named_doc");
+  const std::string pdf = sample_pdf(dir);
+  const std::string figs = path_join(dir, "figs");
+  make_dirs(figs);
+  Json q = cut_question(pdf);
+  const std::string fig_name = figure_output_name(q["figures"][0]);
+  Json paged = Json::object();
+  paged["number"] = 2;
+  paged["page_image_path"] = pdf;
+  paged["figures"] = Json::array({{{"box_2d", Json::array({100, 150, 330, 520})}}});
+  for (const std::string& name : {fig_name, std::string("q1_table_0.png"), std::string("q1_opt_1.png"),
+                                  std::string("_temp_pdf_render_q2_0.png")}) {
+    SCOPED_TRACE(name);
+    Json doc = Json::object();
+    doc["questions"] = Json::array({q, paged});
+    const std::string json = path_join(figs, name);
+    write_text(json, doc.dump(2));
+    const std::string before = read_file_text(json);
+    for (const char* mode : {"publisher", "scanned"}) {
+      if (name == "q1_table_0.png" && std::string(mode) == "scanned") continue;  // no table pass there
+      const auto r = run_engine({"generate-figures", json, figs, "--engine-mode", mode});
+      EXPECT_EQ(r.status, 1) << mode << "\n" << r.out;
+      EXPECT_EQ(r.err, refusal(json)) << mode;
+      EXPECT_EQ(r.out, "") << mode;
+      EXPECT_EQ(read_file_text(json), before) << mode;
+      EXPECT_EQ(names_in(figs), std::vector<std::string>{name}) << mode << ": something was written";
+    }
+    fs::remove(fs_path(json));
+  }
+}
+
+// A picture or page image named like an output: refused before anything is
+// written (a crop used to replace it, and later questions were cut from the
+// crop). A picture that is its figure's own output, as in a document the
+// pass rewrote, is adopted onto itself as before.
+TEST(InputsNamedLikeOutputs, APageImageOrPictureNamedLikeAnOutputIsRefused) {
+  const std::string dir = test::make_temp_dir("named_inputs");
+  const std::string pdf = sample_pdf(dir);
+  const std::string figs = path_join(dir, "figs");
+  make_dirs(figs);
+  const Json box = Json::array({100, 150, 330, 520});
+  const std::string page = sample_png(figs, "q1_opt_1.png");
+  const std::string page_bytes = read_file_text(page);
+  Json own = Json::object();
+  own["box_2d"] = box;
+  own["source_image"] = path_join(figs, figure_output_name(own));
+  struct Case {
+    const char* what;
+    Json questions;
+    std::string refused;
+  };
+  const Json option = {{"box_2d", box}};
+  const Case cases[] = {
+      {"a page image named like the question's option",
+       Json::array({{{"number", 1}, {"page_image_path", page}, {"figures", Json::array({{{"box_2d", box}}})},
+                     {"options", Json::array({option})}}}),
+       page},
+      {"a figure traced from its own output", Json::array({{{"number", 1}, {"figures", Json::array({own})}}}),
+       own["source_image"].get<std::string>()},
+      {"a later question's page image that an earlier question writes",
+       Json::array({{{"number", 1}, {"_vector_crop", {{"pdf_path", pdf}, {"page_idx", 0}}},
+                     {"options", Json::array({option})}},
+                    {{"number", 2}, {"page_image_path", path_join(figs, "q1_opt_1.png")},
+                     {"figures", Json::array({{{"box_2d", box}}})}}}),
+       path_join(figs, "q1_opt_1.png")},
+      {"a picture that another item's output replaces",
+       Json::array({{{"number", 1}, {"figures", Json::array({{{"image_path", page}}})},
+                     {"options", Json::array({{{"box_2d", box}, {"source_image", pdf}}})},
+                     {"_vector_crop", {{"pdf_path", pdf}, {"page_idx", 0}}}}}),
+       page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json doc = Json::object();
+    doc["questions"] = c.questions;
+    const std::string json = path_join(dir, "exam.json");
+    write_text(json, doc.dump(2));
+    const std::string before = read_file_text(json);
+    const auto r = run_engine({"generate-figures", json, figs});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, refusal(c.refused));
+    EXPECT_EQ(read_file_text(json), before);
+    EXPECT_EQ(read_file_text(page), page_bytes);
+    EXPECT_EQ(names_in(figs), std::vector<std::string>{"q1_opt_1.png"}) << "something was written";
+  }
+
+  // Run twice: the second run reads a document whose figure names its own
+  // output, and adopts that image onto itself, byte for byte.
+  fs::remove(fs_path(page));
+  Json doc = Json::object();
+  doc["questions"] = Json::array({{{"number", 1}, {"figures", Json::array({{{"type", "triangle"}}})}}});
+  const std::string json = path_join(dir, "again.json");
+  write_text(json, doc.dump(2));
+  ASSERT_EQ(run_engine({"generate-figures", json, figs}).status, 0);
+  const std::string first = read_file_text(json);
+  const std::vector<std::string> made = names_in(figs);
+  ASSERT_EQ(made.size(), 1u);
+  const std::string image = read_file_text(path_join(figs, made[0]));
+  const auto again = run_engine({"generate-figures", json, figs});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("Existing physical diagram adopted"), std::string::npos) << again.out;
+  EXPECT_EQ(parse_json(read_file_text(json))["questions"][0]["figures"][0]["image_path"],
+            parse_json(first)["questions"][0]["figures"][0]["image_path"]);
+  EXPECT_EQ(names_in(figs), made);
+  EXPECT_EQ(read_file_text(path_join(figs, made[0])), image);
+}
+
+// Killed while a publisher-mode crop is being written: the output's name
+// holds the earlier complete image or nothing, never a truncated one (each
+// crop used to be opened under its final name, which a kill left empty).
+TEST(ImageWrites, AKilledRunLeavesNoTruncatedImage) {
+  if (!test::stall_shim_available()) GTEST_SKIP() << "no preload shim on this platform";
+  const std::string dir = test::make_temp_dir("killed_crop");
+  const std::string pdf = sample_pdf(dir);
+  const std::string figs = path_join(dir, "figs");
+  Json doc = Json::object();
+  const Json q = cut_question(pdf);
+  doc["questions"] = Json::array({q});
+  const std::string json = path_join(dir, "exam.json");
+  write_text(json, doc.dump(2));
+  const std::string fig = figure_output_name(q["figures"][0]);
+  for (const std::string& name : {fig, std::string("q1_table_0.png"), std::string("q1_opt_1.png")}) {
+    SCOPED_TRACE(name);
+    const std::string out = path_join(figs, name);
+    for (const bool earlier : {false, true}) {
+      std::error_code ec;
+      fs::remove_all(fs_path(figs), ec);
+      std::string previous;
+      if (earlier) {
+        ASSERT_EQ(run_engine({"generate-figures", json, figs}).status, 0);
+        write_text(json, doc.dump(2));
+        previous = read_file_text(out);
+      }
+      test::StalledRun run({"generate-figures", json, figs}, {.on_write = true, .path_match = name});
+      ASSERT_TRUE(run.wait_until_stalled()) << "the run never wrote " << name;
+      run.send(SIGKILL);
+      EXPECT_EQ(run.finish().status, 128 + SIGKILL);
+      if (!earlier) {
+        EXPECT_FALSE(path_exists(out)) << "a half-written " << name << " was left";
+      } else {
+        ASSERT_TRUE(path_exists(out));
+        EXPECT_TRUE(read_file_text(out) == previous) << "the earlier image was replaced by a part of the new one";
+      }
+      EXPECT_EQ(read_file_text(json), doc.dump(2));
+    }
+  }
+}
+
+// Two runs into one figure folder: one reads its option crop back while the
+// other is writing the same name. The reader must see a whole image (it used
+// to meet the other run's truncated file: "Cannot decode image file").
+TEST(ImageWrites, RunsIntoOneFolderNeverReadHalfWrittenCrops) {
+  if (!test::stall_shim_available()) GTEST_SKIP() << "no preload shim on this platform";
+  const std::string dir = test::make_temp_dir("two_runs");
+  const std::string pdf = sample_pdf(dir);
+  const std::string figs = path_join(dir, "figs");
+  Json doc = Json::object();
+  doc["questions"] = Json::array({cut_question(pdf)});
+  const std::string a_json = path_join(dir, "a.json"), b_json = path_join(dir, "b.json");
+  write_text(a_json, doc.dump(2));
+  write_text(b_json, doc.dump(2));
+  const std::string crop = "q1_opt_1.png";
+  test::StalledRun a({"generate-figures", a_json, figs}, {.on_write = false, .path_match = crop});
+  ASSERT_TRUE(a.wait_until_stalled()) << "run A never read its option crop back";
+  test::StalledRun b({"generate-figures", b_json, figs}, {.on_write = true, .path_match = crop});
+  ASSERT_TRUE(b.wait_until_stalled()) << "run B never wrote the option crop";
+  a.resume();
+  const auto ra = a.finish();
+  EXPECT_EQ(ra.status, 0) << ra.out << ra.err;
+  EXPECT_NE(ra.out.find("Q1: [Option 1] Vector/Raster crop success"), std::string::npos) << ra.out;
+  b.resume();
+  const auto rb = b.finish();
+  EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
+  EXPECT_NO_THROW(decode_image_file(path_join(figs, crop)));
+  for (const std::string& name : names_in(figs)) EXPECT_NE(name[0], '.') << "a temporary file was left: " << name;
 }
 
 #endif  // !_WIN32

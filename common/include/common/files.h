@@ -31,6 +31,13 @@ std::string parent_dir_of(const std::string& path);
 // (symbolic links followed, as far as they exist) and the file names equal
 // (ignoring ASCII case on Windows). The entries themselves need not exist.
 bool same_entry_name(const std::string& a, const std::string& b);
+// The text that two paths share exactly when same_entry_name holds for them:
+// for comparing one name with many.
+std::string entry_key(const std::string& path);
+// Throws EngineError "The input file P is also one of this command's output
+// files; nothing was written": what every command answers when writing its
+// outputs would replace one of its inputs.
+[[noreturn]] void refuse_input_named_like_output(const std::string& input);
 // Creates `dir` with all missing parents; an existing directory is fine.
 void make_dirs(const std::string& dir);
 // Creates the directory that holds `path` (taken as absolute).

@@ -55,7 +55,7 @@ RgbImage decode_page_image(const std::string& path) {
   if (!path_exists(path)) throw EngineError("Page image not found: " + path);
   static std::vector<std::uint8_t> cached_bytes;
   static RgbImage cached;
-  std::vector<std::uint8_t> bytes = read_file_bytes(path);
+  std::vector<std::uint8_t> bytes = read_file_bytes(path, kImageFileLimit);
   if (!cached.empty() && bytes == cached_bytes) return cached;
   RgbImage img;
   try {

@@ -49,7 +49,9 @@ std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d
   PdfCrop out;
   out.png = crop_diagram_high_res(doc, *page_idx, {snapped.x0, snapped.y0, snapped.x1, snapped.y1}, opts);
   doc.close();
-  write_file_bytes(out_file, out.png);
+  // Through a temporary file: the name never holds a half-written crop, for a
+  // run killed now or one reading this folder at the same time.
+  atomic_write_file(out_file, out.png);
   // The kept pixels are exactly what was encoded when their size is the one
   // the PNG states (had the encoding failed, the untrimmed render of that
   // same size would carry the same pixels).
