@@ -3,13 +3,16 @@
 #             engine and its tests with AddressSanitizer and UndefinedBehavior-
 #             Sanitizer in $(ASAN_DIR) and run every test there too
 # make fuzz  - libFuzzer targets built with clang (when installed) in $(FUZZ_DIR)
+# make windows - build-windows/exam_engine.exe, cross-built with mingw-w64 with
+#             every library built from Debian's sources into a prefix outside the
+#             repository (scripts/windows_build.sh says where and how)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all deps configure build test test-asan fuzz demo bench clean
+.PHONY: all deps configure build test test-asan fuzz demo bench clean windows
 
 all: build
 
@@ -22,7 +25,11 @@ configure:
 build: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The Windows executable is built first (its prefix too, the first time: about
+# 5 minutes here), for the windows_engine test to run under wine; without wine
+# or Debian's sources a line says so and the test is skipped.
 test: build
+	@JOBS=$(JOBS) bash scripts/windows_build.sh --for-test
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-asan
 
@@ -48,6 +55,9 @@ fuzz: deps
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_pdf fuzz_image fuzz_vector_meta fuzz_exam_document fuzz_write_seeds
 	@$(FUZZ_DIR)/fuzz/fuzz_write_seeds $(FUZZ_DIR)/seeds
 	@echo "fuzz: targets in $(FUZZ_DIR)/fuzz, seeds in $(FUZZ_DIR)/seeds"
+
+windows: deps
+	@JOBS=$(JOBS) bash scripts/windows_build.sh
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)

@@ -11,15 +11,51 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(Threads REQUIRED)
+# The maths library is part of the C library under MSVC.
+if(MSVC)
+  set(EXAM_ENGINE_LIBM "")
+else()
+  set(EXAM_ENGINE_LIBM m)
+endif()
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 
-# MuPDF is linked statically; its static link line needs harfbuzz as well.
-pkg_check_modules(MUPDF REQUIRED mupdf)
-pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
-find_library(MUPDF_STATIC_LIB NAMES libmupdf.a mupdf HINTS ${MUPDF_LIBRARY_DIRS} /usr/lib)
-find_library(MUPDF_THIRD_STATIC_LIB NAMES libmupdf-third.a mupdf-third HINTS ${MUPDF_LIBRARY_DIRS} /usr/lib)
-pkg_check_modules(MUPDF_STATIC_DEPS REQUIRED IMPORTED_TARGET
-  mujs gumbo libopenjp2 jbig2dec libjpeg zlib freetype2 libpng libbrotlidec)
+# MuPDF is found in one of three ways, tried in turn: vcpkg's CMake package
+# (port libmupdf, static only, no pkg-config file), pkg-config (Debian's
+# mupdf.pc), or a plain search for its headers and archives (MuPDF's own
+# `make install` writes no pkg-config file: so the Windows cross prefix). The
+# libraries it calls come from pkg-config in the last two. It is linked
+# statically; its static link line needs harfbuzz as well.
+find_package(unofficial-libmupdf CONFIG QUIET)
+if(TARGET unofficial::libmupdf::libmupdf)
+  set(EXAM_ENGINE_MUPDF_FROM vcpkg)
+else()
+  pkg_check_modules(MUPDF QUIET mupdf)
+  if(MUPDF_FOUND)
+    set(EXAM_ENGINE_MUPDF_FROM pkg-config)
+  else()
+    find_path(MUPDF_INCLUDE_DIRS mupdf/fitz.h)
+    if(NOT MUPDF_INCLUDE_DIRS)
+      message(FATAL_ERROR "MuPDF not found: neither vcpkg's unofficial-libmupdf, nor pkg-config's mupdf, "
+        "nor mupdf/fitz.h on the search path")
+    endif()
+    set(EXAM_ENGINE_MUPDF_FROM search)
+  endif()
+  pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+  find_library(MUPDF_STATIC_LIB NAMES libmupdf.a mupdf HINTS ${MUPDF_LIBRARY_DIRS} /usr/lib)
+  find_library(MUPDF_THIRD_STATIC_LIB NAMES libmupdf-third.a mupdf-third HINTS ${MUPDF_LIBRARY_DIRS} /usr/lib)
+  if(NOT MUPDF_STATIC_LIB OR NOT MUPDF_THIRD_STATIC_LIB)
+    message(FATAL_ERROR "MuPDF's archives libmupdf.a and libmupdf-third.a not found")
+  endif()
+  # Debian's FreeType decodes WOFF2 with brotli; a FreeType built without it
+  # (the Windows prefix) has no brotli to name.
+  set(EXAM_ENGINE_MUPDF_DEP_MODULES mujs gumbo libopenjp2 jbig2dec libjpeg zlib freetype2 libpng)
+  pkg_check_modules(EXAM_ENGINE_PC_BROTLIDEC QUIET libbrotlidec)
+  if(EXAM_ENGINE_PC_BROTLIDEC_FOUND)
+    list(APPEND EXAM_ENGINE_MUPDF_DEP_MODULES libbrotlidec)
+  endif()
+  pkg_check_modules(MUPDF_STATIC_DEPS REQUIRED IMPORTED_TARGET ${EXAM_ENGINE_MUPDF_DEP_MODULES})
+endif()
+message(STATUS "MuPDF: found by ${EXAM_ENGINE_MUPDF_FROM}")
 
 # How the modules link the libraries above. The host starts the engine once
 # per task, and every shared library it loads costs that start its symbol
@@ -29,7 +65,8 @@ pkg_check_modules(MUPDF_STATIC_DEPS REQUIRED IMPORTED_TARGET
 # nothing is loaded for them, so where the archives are installed (Debian's
 # -dev packages ship them) they are linked instead. A dependency without its
 # archives (vcpkg's dynamic triplets, a trimmed system) links shared as before.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# The mingw cross prefix holds archives only, so there too.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR MINGW)
   set(EXAM_ENGINE_STATIC_DEPS_DEFAULT ON)
 else()
   set(EXAM_ENGINE_STATIC_DEPS_DEFAULT OFF)
@@ -110,6 +147,9 @@ function(exam_engine_dependency name shared modules)
         target_compile_definitions(${name} INTERFACE
           $<TARGET_PROPERTY:${target},INTERFACE_COMPILE_DEFINITIONS>)
       endforeach()
+      # What the static flavour asks of its users (on Windows: PCRE2_STATIC,
+      # U_STATIC_IMPLEMENTATION, without which the headers declare dllimport).
+      target_compile_options(${name} INTERFACE ${${prefix}_STATIC_CFLAGS_OTHER})
       message(STATUS "${modules}: static archives")
       return()
     endif()
@@ -140,13 +180,17 @@ else()
 endif()
 
 # MuPDF's own archives, and the libraries they call as the others.
-exam_engine_dependency(exam_engine_mupdf_deps PkgConfig::MUPDF_STATIC_DEPS
-  "mujs;gumbo;libopenjp2;jbig2dec;libjpeg;zlib;freetype2;libpng;libbrotlidec" PKG MUPDF_STATIC_DEPS)
 add_library(mupdf_static INTERFACE)
-target_include_directories(mupdf_static SYSTEM INTERFACE ${MUPDF_INCLUDE_DIRS})
-target_link_libraries(mupdf_static INTERFACE
-  ${MUPDF_STATIC_LIB} ${MUPDF_THIRD_STATIC_LIB}
-  exam_engine_mupdf_deps PkgConfig::HARFBUZZ m)
+if(EXAM_ENGINE_MUPDF_FROM STREQUAL "vcpkg")
+  target_link_libraries(mupdf_static INTERFACE unofficial::libmupdf::libmupdf)
+else()
+  exam_engine_dependency(exam_engine_mupdf_deps PkgConfig::MUPDF_STATIC_DEPS
+    "${EXAM_ENGINE_MUPDF_DEP_MODULES}" PKG MUPDF_STATIC_DEPS)
+  target_include_directories(mupdf_static SYSTEM INTERFACE ${MUPDF_INCLUDE_DIRS})
+  target_link_libraries(mupdf_static INTERFACE
+    ${MUPDF_STATIC_LIB} ${MUPDF_THIRD_STATIC_LIB}
+    exam_engine_mupdf_deps PkgConfig::HARFBUZZ ${EXAM_ENGINE_LIBM})
+endif()
 
 # OpenCV core and imgproc. OpenCV's CMake package names only its shared
 # libraries, and its archives do not say what they need: that is what it was

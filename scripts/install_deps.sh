@@ -12,12 +12,14 @@ packages=(
   fonts-dejavu-core fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev
   mupdf-tools time util-linux
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 nasm dpkg-dev
 )
 # OpenCV's archives call LAPACK and BLAS, whose archives come with their -dev
 # packages and need the Fortran runtime's (gfortran brings it): with them the
 # engine links OpenCV statically and starts faster (cmake/StaticOpenCV.cmake).
-# wine64 runs the cross-compiled Windows registry check; chromium loads the
+# nasm and dpkg-dev serve the Windows build (scripts/windows_build.sh:
+# libjpeg-turbo's SIMD code, `apt-get source`). wine64 runs the cross-compiled
+# Windows registry check and exam_engine.exe against the Linux executable; chromium loads the
 # review sheet (tools/review_sheet) headless. Without them those checks are
 # reported as skipped, so a machine that cannot install them still builds and tests.
 # clang and its runtime build the libFuzzer targets of `make fuzz`; without

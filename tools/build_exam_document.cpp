@@ -22,10 +22,18 @@ namespace {
 // the column range.
 constexpr unsigned kCopied = ee::kMetaPdfPath | ee::kMetaPageIdx | ee::kMetaPageSize | ee::kMetaColumnRange;
 
+// The file name at the end of a path, after '/' or '\\': the Windows engine
+// keys its records by paths joined with backslashes, read here as a Windows
+// host reads them.
+std::string file_name_of(const std::string& path) {
+  const std::size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
 // The record of the column image whose file name is `name`.
 const ee::VectorMetaRecord* find_record(const ee::VectorMeta& meta, const std::string& name) {
   for (const auto& [key, record] : meta.images) {
-    if (ee::fs_path(key).filename() == ee::fs_path(name)) return &record;
+    if (file_name_of(key) == name) return &record;
   }
   return nullptr;
 }

@@ -200,7 +200,26 @@ std::optional<VectorMetaRecord> find_vector_meta_record(const std::string& text,
                                                         unsigned members) {
   const Json meta = parse_meta_object(text);
   if (!image_path) return std::nullopt;
-  const auto it = meta.find(*image_path);
+  auto it = meta.find(*image_path);
+#ifdef _WIN32
+  // '/' and '\\' both separate on Windows: a host that writes the image path
+  // with slashes names the record that split keyed with backslashes.
+  if (it == meta.end()) {
+    const auto same_path = [](const std::string& a, const std::string& b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] == '/' ? '\\' : a[i], y = b[i] == '/' ? '\\' : b[i];
+        if (x != y) return false;
+      }
+      return true;
+    };
+    for (auto j = meta.begin(); j != meta.end(); ++j)
+      if (same_path(j.key(), *image_path)) {
+        it = j;
+        break;
+      }
+  }
+#endif
   if (it == meta.end()) return std::nullopt;
   if (!it->is_object()) throw EngineError("vector_meta.json: the record of " + *image_path + " is not an object");
   return read_vector_meta_record(*it, members);

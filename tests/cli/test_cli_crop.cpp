@@ -184,7 +184,8 @@ TEST(CropCommand, RendersPastThePixelLimitFailAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::RunResult r;
-    if (limit_memory) {
+    // (wine cannot start under that address-space limit)
+    if (limit_memory && test::engine_wine().empty()) {
       std::vector<std::string> args = {"--as=1073741824", "--", test::engine_binary()};
       args.insert(args.end(), c.args.begin(), c.args.end());
       r = test::run_program("/usr/bin/prlimit", args, 30);

@@ -76,7 +76,7 @@ TEST(GenerateFiguresCommand, EngineModeFollowsTheFirstOptionAnywhere) {
   EXPECT_EQ(r.out,
             "Updated exam JSON with rendered figures successfully.\nSuccessfully processed exam figures.\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file_text(doc), "{\n  \"questions\": []\n}");
+  EXPECT_EQ(test::read_engine_text(doc), "{\n  \"questions\": []\n}");
 }
 
 TEST(GenerateFiguresCommand, DocumentsThatCannotBeReadAreLeftAsTheyWere) {
@@ -316,7 +316,7 @@ TEST(GenerateFiguresCommand, WholePassOverATwoColumnExamPage) {
     replace_all(want, "W" + std::to_string(k), format_double(sizes[k].width_mm));
     replace_all(want, "H" + std::to_string(k), format_double(sizes[k].height_mm));
   }
-  EXPECT_EQ(read_file_text(doc), want);
+  EXPECT_EQ(test::read_engine_text(doc), want);
 
   // The pass's lines, then the command's.
   const std::regex crop_line(R"(  Q(\d): 600 DPI PDF vector crop \(\d+KB, ([0-9.]+)x([0-9.]+)mm\)\n)");

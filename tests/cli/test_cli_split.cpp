@@ -47,7 +47,7 @@ TEST(CliSplit, TwoColumnRunReportsTheImagesInOrder) {
   EXPECT_NE(r.out.find("\\ud55c"), std::string::npos);
   // The default 150 dpi: an A4 page renders 1755 pixels high.
   EXPECT_EQ(decode_image_file(path_join(out, "page_1_left.png")).rows, 1755);
-  const std::string meta = read_file_text(path_join(out, "vector_meta.json"));
+  const std::string meta = test::read_engine_text(path_join(out, "vector_meta.json"));
   EXPECT_NE(meta.find(json_quote(path_join(out, "page_2_right.png"), false)), std::string::npos);  // as itself
 }
 
@@ -273,7 +273,7 @@ TEST(CliSplit, CorpusSplitsInTwoColumnMode) {
     ASSERT_EQ(r.status, 0) << r.out;
     const Json line = parse_json(r.out);
     ASSERT_EQ(line["success"], true);
-    const Json meta = parse_json(read_file_text(path_join(out, "vector_meta.json")));
+    const Json meta = parse_json(test::read_engine_text(path_join(out, "vector_meta.json")));
     ASSERT_EQ(meta.size(), line["pages"].size());
     EXPECT_GT(meta.size(), 0u);
     EXPECT_EQ(meta.size() % 2, 0u);

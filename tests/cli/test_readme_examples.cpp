@@ -21,6 +21,7 @@
 #include "pdf_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,7 +118,23 @@ std::vector<std::string> run_step(const std::string& command, int& last_status) 
   if (prog.rfind("build/", 0) == 0 || prog == "mutool") {
     bool merge = !args.empty() && args.back() == "2>&1";
     if (merge) args.pop_back();
-    const auto r = test::run_program(prog.rfind("build/", 0) == 0 ? "./" + prog : prog, args, 300);
+    // The Windows executable runs through the runner (under wine); the
+    // repository's tools stay the Linux ones.
+    const bool windows = prog == "build/exam_engine" && !test::engine_wine().empty();
+    auto r = windows ? test::run_engine(args, 300)
+                     : test::run_program(prog.rfind("build/", 0) == 0 ? "./" + prog : prog, args, 300);
+    if (windows) {
+      // Paths aside: a separator in a plain progress line is one backslash.
+      for (std::string* text : {&r.out, &r.err}) {
+        std::string fixed, l;
+        std::istringstream in(*text);
+        while (std::getline(in, l)) {
+          if (!l.empty() && l[0] != '{' && l[0] != '[') std::replace(l.begin(), l.end(), '\\', '/');
+          fixed += l + "\n";
+        }
+        *text = fixed;
+      }
+    }
     if (r.timed_out) throw std::runtime_error("did not finish within 300 s");
     last_status = r.status;
     std::vector<std::string> out = lines_of(r.out);
@@ -132,13 +149,31 @@ std::vector<std::string> run_step(const std::string& command, int& last_status) 
   throw std::runtime_error("README examples cannot run '" + prog + "'");
 }
 
+// The names of a scan-fonts line.
+std::vector<std::string> font_names(const std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  for (const auto& l : lines)
+    for (std::size_t at = l.find('"'); at != std::string::npos; at = l.find('"', at)) {
+      const std::size_t end = l.find('"', at + 1);
+      if (end == std::string::npos) break;
+      names.push_back(l.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+  return names;
+}
+
 TEST(ReadmeExamples, EveryConsoleBlockPrintsWhatItShows) {
   const std::string root = EXAM_ENGINE_SOURCE_DIR;
   const std::vector<Step> steps = readme_steps(read_file_text(path_join(root, "README.md")));
   ASSERT_GT(steps.size(), 10u) << "README.md has lost its examples";
 
   const std::string dir = test::make_temp_dir("readme");
-  const fs::path bin_dir = fs_path(absolute_path(test::engine_binary())).parent_path();
+  // Under wine the executable is the Windows one; `build` is still the folder
+  // of the Linux build, whose tools the examples run.
+  const char* linux_bin = std::getenv("EXAM_ENGINE_LINUX_BIN");
+  const std::string tools_bin =
+      !test::engine_wine().empty() && linux_bin && *linux_bin ? linux_bin : test::engine_binary();
+  const fs::path bin_dir = fs_path(absolute_path(tools_bin)).parent_path();
   fs::create_directory_symlink(bin_dir, fs_path(dir) / "build");
   fs::create_directory_symlink(fs_path(root) / "tools", fs_path(dir) / "tools");
   const fs::path before = fs::current_path();
@@ -151,6 +186,14 @@ TEST(ReadmeExamples, EveryConsoleBlockPrintsWhatItShows) {
       got = run_step(s.command, status);
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
+      continue;
+    }
+    if (!test::engine_wine().empty() && s.command == "build/exam_engine scan-fonts") {
+      // On Windows the list holds the registry's fonts too: the README's
+      // names (the standard ones) are all in it.
+      const auto all = font_names(got);
+      for (const auto& name : font_names(s.expected))
+        EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
       continue;
     }
     EXPECT_EQ(got, s.expected);

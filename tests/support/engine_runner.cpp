@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -90,6 +93,42 @@ std::string engine_binary() {
   return EXAM_ENGINE_BIN;
 }
 
+std::string engine_wine() {
+  const char* env = std::getenv("EXAM_ENGINE_WINE");
+  return env ? env : "";
+}
+
+std::string windows_output_as_posix(const std::string& out, std::string* fault) {
+  std::string r;
+  r.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == '\r' && i + 1 < out.size() && out[i + 1] == '\n') {
+      r += '\n';
+      ++i;
+    } else if (c == '\n') {
+      if (fault && fault->empty()) fault->assign("a line ends in LF alone, not CR LF");
+      r += '\n';
+    } else if (c == '\\' && i + 1 < out.size() && out[i + 1] == '\\') {
+      // A path separator as a JSON string writes it.
+      r += '/';
+      ++i;
+    } else {
+      r += c;
+    }
+  }
+  // Wine shows the Linux root as drive Z:.
+  for (std::size_t at = r.find("Z:/"); at != std::string::npos; at = r.find("Z:/", at)) r.erase(at, 2);
+  return r;
+}
+
+std::string read_engine_text(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return engine_wine().empty() ? text : windows_output_as_posix(text);
+}
+
 bool has_sanitizer_report(const std::string& err) {
   return err.find("ERROR: AddressSanitizer") != std::string::npos ||
          err.find("ERROR: LeakSanitizer") != std::string::npos ||
@@ -112,7 +151,21 @@ RunResult checked(RunResult r, const std::vector<std::string>& args) {
 #ifndef _WIN32
 
 RunResult run_engine(const std::vector<std::string>& args, double timeout_s) {
-  return checked(run_program(engine_binary(), args, timeout_s), args);
+  const std::string wine = engine_wine();
+  if (wine.empty()) return checked(run_program(engine_binary(), args, timeout_s), args);
+  std::vector<std::string> argv{engine_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult r = run_program(wine, argv, timeout_s);
+  std::string fault;
+  r.out = windows_output_as_posix(r.out, &fault);
+  // Warnings end in CR LF there too; a library's diagnostic may not.
+  r.err = windows_output_as_posix(r.err);
+  if (!fault.empty()) {
+    std::string line;
+    for (const auto& a : args) line += " " + a;
+    ADD_FAILURE() << "exam_engine.exe" << line << ": standard output: " << fault;
+  }
+  return r;
 }
 
 RunResult run_program(const std::string& bin, const std::vector<std::string>& args, double timeout_s) {
@@ -162,8 +215,14 @@ RunResult run_program(const std::string& bin, const std::vector<std::string>& ar
   char buf[65536];
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<long long>(timeout_s * 1000));
+  // A process the child started may hold the pipes open after the child
+  // has ended (wine's own services do): once the child is gone and nothing
+  // more is waiting in the pipes, the run is over.
+  int status = 0;
+  bool exited = false;
+  constexpr int kExitCheckMs = 250;
   while (open_fds > 0) {
-    int wait_ms = -1;
+    int wait_ms = kExitCheckMs;
     if (timeout_s > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
@@ -173,14 +232,18 @@ RunResult run_program(const std::string& bin, const std::vector<std::string>& ar
         timeout_s = 0;
         continue;
       }
-      wait_ms = static_cast<int>(left.count());
+      wait_ms = std::min<int>(kExitCheckMs, static_cast<int>(left.count()));
     }
     const int ready = poll(fds, 2, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (ready == 0) continue;
+    if (ready == 0) {
+      if (exited) break;
+      if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -195,8 +258,7 @@ RunResult run_program(const std::string& bin, const std::vector<std::string>& ar
   }
   for (auto& f : fds)
     if (f.fd >= 0) close(f.fd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!exited && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   return r;

@@ -81,13 +81,31 @@ void set_env(const char* name, const char* value);
 // build-time default).
 std::string engine_binary();
 
+// The program that runs the engine when it is the Windows executable
+// (EXAM_ENGINE_WINE names wine); empty when the engine runs by itself.
+std::string engine_wine();
+
+// Output of the Windows executable in the form the Linux one writes it:
+// CR LF line ends become LF, a path separator written in a JSON string
+// (a doubled backslash) becomes '/', and wine's drive Z: (the Linux root)
+// goes. A line that ends in LF alone is a
+// Windows fault, described in *fault when given.
+std::string windows_output_as_posix(const std::string& out, std::string* fault = nullptr);
+
+// A text file the engine wrote (a document, vector_meta.json), in the
+// Linux form (windows_output_as_posix) when the engine is the Windows one.
+std::string read_engine_text(const std::string& path);
+
 struct RunResult {
   int status = -1;
   std::string out;  // standard output
   std::string err;  // standard error
   bool timed_out = false;  // killed after the time limit
 };
-// Runs the engine with arguments (no shell involved) and captures both streams.
+// Runs the engine with arguments (no shell involved) and captures both streams;
+// under wine (engine_wine()), both streams as windows_output_as_posix gives
+// them, a line of standard output that does not end in CR LF failing the
+// calling test.
 // With a positive timeout_s the run is killed once that many seconds have
 // passed (timed_out is then set). A run whose standard error holds a
 // sanitizer report fails the calling test.

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Runs the Windows executable exam_engine.exe under wine against the Linux
+# one, in a wine prefix of its own:
+#   1. test_windows_engine: every README command, Korean / blank / backslash /
+#      drive-letter paths, replaced outputs, generate-figures and scan-fonts
+#      (with registry values the test writes), compared with the Linux
+#      executable on the same inputs: result lines and the pixels of every PNG;
+#   2. the command-line tests of tests/cli that drive the executable, run a
+#      second time with the Windows one (the runner starts it through wine).
+#
+#   scripts/windows_engine_check.sh <work-dir> <test_windows_engine> <test_cli> <linux-exe> <windows-exe>
+#
+# Exit status: 0 passed, 1 failed, 77 skipped (no exam_engine.exe: `make
+# windows` builds it; or no wine that starts). WINE names the wine to use.
+set -uo pipefail
+
+SKIP=77
+if [ $# -ne 5 ]; then
+  echo "usage: $0 <work-dir> <test_windows_engine> <test_cli> <linux-exe> <windows-exe>" >&2
+  exit 1
+fi
+work="$1" compare_tests="$2" cli_tests="$3" linux_exe="$4" windows_exe="$5"
+
+if [ ! -f "$windows_exe" ]; then
+  echo "windows engine check: SKIPPED: no $windows_exe ('make windows' builds the Windows prefix" \
+       "and the executable; after that make test rebuilds the executable and runs this check)"
+  exit $SKIP
+fi
+
+wine=""
+candidates=(wine64 wine /usr/lib/wine/wine64)
+if [ -n "${WINE:-}" ]; then candidates=("$WINE"); fi
+for w in "${candidates[@]}"; do
+  if command -v "$w" >/dev/null 2>&1; then
+    wine="$(command -v "$w")"
+    break
+  fi
+done
+if [ -z "$wine" ]; then
+  echo "windows engine check: SKIPPED: wine is not installed (Debian package wine64)"
+  exit $SKIP
+fi
+wineserver=""
+for w in wineserver64 wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
+  if command -v "$w" >/dev/null 2>&1; then
+    wineserver="$(command -v "$w")"
+    break
+  fi
+done
+
+mkdir -p "$work"
+prefix="$(mktemp -d "${TMPDIR:-/tmp}/ee-wine-engine.XXXXXX")"
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Arguments reach wine as UTF-8 only under a UTF-8 locale.
+export LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  # Only the wine server of this prefix is stopped.
+  if [ -n "$wineserver" ]; then timeout 30 "$wineserver" -k >/dev/null 2>&1; fi
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+# One server for the whole check, started first: each run then starts in a
+# fraction of a second, and wine's services, started by wineboot with no
+# standard streams, stay up instead of being started by (and holding the
+# output pipes of) the first test run.
+if [ -n "$wineserver" ]; then "$wineserver" -p >/dev/null 2>&1 </dev/null || true; fi
+echo "windows engine check: starting wine ($wine)"
+if ! timeout 300 "$wine" wineboot -i >/dev/null 2>&1 </dev/null; then
+  echo "windows engine check: SKIPPED: wine could not start (wineboot failed or took over 300 s)"
+  exit $SKIP
+fi
+
+echo "windows engine check: $windows_exe ($(stat -c %s "$windows_exe") bytes) against $linux_exe"
+failed=0
+EXAM_ENGINE_BIN="$linux_exe" EXAM_ENGINE_WINDOWS_EXE="$windows_exe" EXAM_ENGINE_WINE="$wine" \
+  "$compare_tests" --gtest_output="xml:$work/test_windows_engine.xml" || failed=1
+
+# The command-line tests of tests/cli that drive the executable, run against
+# the Windows one. Left out, each for its reason:
+#   CliConcurrent, *ThreadCount*: timing and thread behaviour of the Linux
+#     process (sixteen wine processes at once measure wine, not the engine);
+#   FuzzCommands: thousands of runs, wine's start cost times thousands;
+#   CliGuards.PathsThatAreNotUtf8*: a Windows command line is UTF-16, no
+#     argument can be invalid UTF-8 there;
+#   *FailedWrite*, *FailedOverwrite*, *LinkAtAnImageName*: they make a write
+#     fail through a file-size limit or a symbolic link, POSIX means that wine
+#     does not pass on;
+#   CliGuards.AnInputNamedLikeAnOutput*: it names an output through a
+#     symbolic link, which wine shows as a plain file;
+#   CliScanFonts: it expects the standard names alone, as without a registry;
+#     under wine the registry has fonts (test_windows_engine checks them);
+#   ReviewSheet: the review sheet is a Linux tool, not the engine;
+#   Corpus: the whole real-paper flow, an hour under wine; the corpus split
+#     runs (CliSplit.CorpusSplits*) stay in.
+filter="*"
+filter+=":-CliConcurrent.*:*ThreadCount*:FuzzCommands.*:CliGuards.PathsThatAreNotUtf8*"
+filter+=":*FailedWrite*:*FailedOverwrite*:*LinkAtAnImageName*:CliGuards.AnInputNamedLikeAnOutput*"
+filter+=":CliScanFonts.*:ReviewSheet.*:Corpus/*"
+EXAM_ENGINE_BIN="$windows_exe" EXAM_ENGINE_WINE="$wine" EXAM_ENGINE_LINUX_BIN="$linux_exe" \
+  "$cli_tests" --gtest_filter="$filter" --gtest_output="xml:$work/test_cli_windows.xml" || failed=1
+
+if [ $failed -ne 0 ]; then
+  echo "windows engine check: FAILED (reports in $work)"
+  exit 1
+fi
+echo "windows engine check: passed"
+exit 0
