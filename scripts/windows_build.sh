@@ -39,7 +39,8 @@ case "${1:-}" in
   *) echo "usage: $0 [--deps|--engine|--for-test]" >&2; exit 2 ;;
 esac
 
-WIN_ROOT="${EXAM_ENGINE_WIN_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/exam_engine-win}"
+home="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
+WIN_ROOT="${EXAM_ENGINE_WIN_ROOT:-${XDG_CACHE_HOME:-$home/.cache}/exam_engine-win}"
 PREFIX="${EXAM_ENGINE_WIN_PREFIX:-$WIN_ROOT/prefix}"
 BUILD_DIR="${WIN_BUILD_DIR:-$repo/build-windows}"
 DEPS_JOBS="${DEPS_JOBS:-8}"
