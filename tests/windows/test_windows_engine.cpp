@@ -164,7 +164,9 @@ int expect_same_files(const Side& a, const Side& b, const std::set<std::string>&
       ++pngs;
       const RgbImage ia = decode_image_file(pa), ib = decode_image_file(pb);
       EXPECT_EQ(ia.size(), ib.size());
-      if (ia.size() == ib.size()) EXPECT_EQ(cv::norm(ia, ib, cv::NORM_INF), 0.0) << "pixels differ";
+      if (ia.size() == ib.size()) {
+        EXPECT_EQ(cv::norm(ia, ib, cv::NORM_INF), 0.0) << "pixels differ";
+      }
     } else if (ext == ".json") {
       std::string fault;
       test::windows_output_as_posix(read_file_text(pb), &fault);
