@@ -78,26 +78,31 @@ EXAM_ENGINE_BIN="$linux_exe" EXAM_ENGINE_WINDOWS_EXE="$windows_exe" EXAM_ENGINE_
   "$compare_tests" --gtest_output="xml:$work/test_windows_engine.xml" || failed=1
 
 # The command-line tests of tests/cli that drive the executable, run against
-# the Windows one. Left out, each for its reason:
-#   CliConcurrent, *ThreadCount*: timing and thread behaviour of the Linux
-#     process (sixteen wine processes at once measure wine, not the engine);
-#   FuzzCommands: thousands of runs, wine's start cost times thousands;
+# the Windows one: the suites named here (a suite that others add runs here
+# once it is named). Left out of them, each for its reason:
+#   *ThreadCount*: thread behaviour of the Linux process;
 #   CliGuards.PathsThatAreNotUtf8*: a Windows command line is UTF-16, no
 #     argument can be invalid UTF-8 there;
-#   *FailedWrite*, *FailedOverwrite*, *LinkAtAnImageName*: they make a write
-#     fail through a file-size limit or a symbolic link, POSIX means that wine
-#     does not pass on;
-#   CliGuards.AnInputNamedLikeAnOutput*: it names an output through a
-#     symbolic link, which wine shows as a plain file;
-#   CliScanFonts: it expects the standard names alone, as without a registry;
-#     under wine the registry has fonts (test_windows_engine checks them);
-#   ReviewSheet: the review sheet is a Linux tool, not the engine;
-#   Corpus: the whole real-paper flow, an hour under wine; the corpus split
-#     runs (CliSplit.CorpusSplits*) stay in.
-filter="*"
-filter+=":-CliConcurrent.*:*ThreadCount*:FuzzCommands.*:CliGuards.PathsThatAreNotUtf8*"
-filter+=":*FailedWrite*:*FailedOverwrite*:*LinkAtAnImageName*:CliGuards.AnInputNamedLikeAnOutput*"
-filter+=":CliScanFonts.*:ReviewSheet.*:Corpus/*"
+#   CliGuards.AnInputNamedLikeAnOutput*, *LinkAtAnImageName*,
+#     DocumentWriteBack.ALinkedDocument*: they name files through symbolic
+#     links, which wine shows as plain files;
+#   *FailedWrite*, *FailedOverwrite*, DocumentWriteBack.ARunTerminated*: they
+#     make a write fail or stall through a file-size limit, a preloaded shim or
+#     a POSIX signal, none of which reaches a Windows process.
+# Not named at all: CliConcurrent (sixteen wine processes at once measure
+# wine), FuzzCommands (thousands of runs), HostileInputs (FIFOs, devices and
+# a preloaded shim), CliScanFonts (it expects the list without a registry;
+# test_windows_engine checks the registry's), ReviewSheet (a Linux tool),
+# Corpus/RealPaperFlow (the long real-paper flow; test_windows_engine runs
+# the corpus papers against the Linux executable instead).
+suites="ReadmeExamples CropCommand CliDeskew Dispatcher OptionScanning FailureObject AutocropCommand"
+suites+=" GenerateFiguresCommand CliGuards Help IgnoredArguments DocumentWriteBack PdfLimitsCli"
+suites+=" CliImageLimits JsonLimits CliSplit CliSplitImage DetectTableBoxCommand"
+filter=""
+for s in $suites; do filter+="${filter:+:}$s.*"; done
+filter+="-*ThreadCount*:CliGuards.PathsThatAreNotUtf8*:CliGuards.AnInputNamedLikeAnOutput*"
+filter+=":*LinkAtAnImageName*:DocumentWriteBack.ALinkedDocument*:*FailedWrite*:*FailedOverwrite*"
+filter+=":DocumentWriteBack.ARunTerminated*"
 EXAM_ENGINE_BIN="$windows_exe" EXAM_ENGINE_WINE="$wine" EXAM_ENGINE_LINUX_BIN="$linux_exe" \
   "$cli_tests" --gtest_filter="$filter" --gtest_output="xml:$work/test_cli_windows.xml" || failed=1
 
