@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "common/image_io.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "fuzz/mutator.h"
 #include "fuzz/seeds.h"
 
@@ -23,6 +24,12 @@
 #include <vector>
 
 #include "pdf_fixture.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace ee::fuzz {
 namespace {
@@ -316,6 +323,176 @@ TEST(FuzzCommands, DeskewImage) {
   };
   run_image_command_cases(c, 0xDE5, 3);
 }
+
+#ifndef _WIN32
+
+// Every path place of the exam document (13 of them, two read both as a
+// picture and as a PDF) handed every kind of hostile path: what is not a
+// regular file, a name with a NUL inside, links that lead nowhere, files of
+// the wrong kind. Each run ends promptly in the pass's success line or its
+// error line, in UTF-8, without much memory, and leaves every input as it was.
+TEST(FuzzCommands, GenerateFiguresWithHostilePathsInEveryPlace) {
+  const std::string dir = test::make_temp_dir("fuzz_cli_paths");
+  const std::string pdf = seed_pdf_file(dir);
+  const std::string png = path_join(dir, "page.png");
+  write_file_bytes(png, image_seeds().front().bytes);
+  const std::string fifo = path_join(dir, "pipe.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = path_join(dir, "folder.pdf");
+  make_dirs(folder);
+  auto link = [&](const std::string& name, const std::string& to) {
+    const std::string p = path_join(dir, name);
+    std::filesystem::create_symlink(to, p);
+    return p;
+  };
+  const std::string empty = path_join(dir, "empty.png");
+  write_file_bytes(empty, "", 0);
+  const std::string json_as_picture = path_join(dir, "doc.png");
+  write_file_bytes(json_as_picture, "{}", 2);
+  const std::vector<std::string> kinds = {
+      fifo,
+      "/dev/zero",
+      link("random.png", "/dev/urandom"),
+      link("zero.pdf", "/dev/zero"),
+      folder,
+      png + std::string(1, '\0') + "x.png",
+      pdf + std::string(1, '\0') + "x.pdf",
+      link("dangling.png", path_join(dir, "nothing.png")),
+      link("loop.pdf", path_join(dir, "loop.pdf")),
+      empty,
+      json_as_picture,
+      png,  // a picture where a PDF belongs, and the other way round
+      pdf,
+  };
+  const Json box = Json::array({100, 100, 500, 600});
+  auto block = [](const std::string& p) { return Json{{"pdf_path", p}, {"page_idx", 0}}; };
+  using Setter = std::function<void(Json& doc, Json& q, const std::string& v)>;
+  const std::vector<std::pair<const char*, Setter>> places = {
+      {"figure image_path", [&](Json&, Json& q, const std::string& v) { q["figures"] = Json::array({{{"image_path", v}}}); }},
+      {"figure path", [&](Json&, Json& q, const std::string& v) { q["figures"] = Json::array({{{"path", v}}}); }},
+      {"figure restored_image_path",
+       [&](Json&, Json& q, const std::string& v) { q["figures"] = Json::array({{{"restored_image_path", v}}}); }},
+      {"figure source_image",
+       [&](Json&, Json& q, const std::string& v) { q["figures"] = Json::array({{{"source_image", v}, {"box_2d", box}}}); }},
+      {"figure _vector_crop",
+       [&](Json&, Json& q, const std::string& v) { q["figures"] = Json::array({{{"_vector_crop", block(v)}, {"box_2d", box}}}); }},
+      {"question page_image_path",
+       [&](Json&, Json& q, const std::string& v) {
+         q["page_image_path"] = v;
+         q["figures"] = Json::array({{{"box_2d", box}}});
+       }},
+      {"document pdf_path",
+       [&](Json& d, Json& q, const std::string& v) {
+         d["pdf_path"] = v;
+         q["figures"] = Json::array({{{"box_2d", box}}});
+         q["options"] = Json::array({{{"box_2d", box}}});
+       }},
+      {"question _vector_crop",
+       [&](Json&, Json& q, const std::string& v) {
+         q["_vector_crop"] = block(v);
+         q["options"] = Json::array({{{"box_2d", box}}});
+       }},
+      {"table _vector_crop",
+       [&](Json&, Json& q, const std::string& v) { q["tables"] = Json::array({{{"box_2d", box}, {"_vector_crop", block(v)}}}); }},
+      {"option _vector_crop",
+       [&](Json&, Json& q, const std::string& v) { q["options"] = Json::array({{{"box_2d", box}, {"_vector_crop", block(v)}}}); }},
+      {"option source_image",
+       [&](Json&, Json& q, const std::string& v) { q["options"] = Json::array({{{"box_2d", box}, {"source_image", v}}}); }},
+      {"option figure source_image",
+       [&](Json&, Json& q, const std::string& v) {
+         q["options"] = Json::array({{{"figure", {{"box_2d", box}, {"source_image", v}}}}});
+       }},
+      {"option figure _vector_crop",
+       [&](Json&, Json& q, const std::string& v) {
+         q["options"] = Json::array({{{"figure", {{"box_2d", box}, {"_vector_crop", block(v)}}}}});
+       }},
+  };
+  const std::string png_bytes = read_file_text(png), pdf_bytes = read_file_text(pdf);
+  int runs = 0, succeeded = 0;
+  for (const auto& [place, set] : places) {
+    for (const std::string& kind : kinds) {
+      for (const char* mode : {"publisher", "scanned"}) {
+        SCOPED_TRACE(std::string(place) + " = " + escape_unprintable(kind) + ", " + mode);
+        Json doc = Json::object();
+        Json q = Json::object();
+        q["number"] = 1;
+        set(doc, q, kind);
+        doc["questions"] = Json::array({q});
+        const std::string json = path_join(dir, "exam.json");
+        const std::string text = doc.dump();
+        write_file_bytes(json, text.data(), text.size());
+        const auto r = test::run_engine({"generate-figures", json, path_join(dir, "figs"), "--engine-mode", mode},
+                                        kRunLimitS);
+        ++runs;
+        ASSERT_FALSE(r.timed_out) << "no answer within " << kRunLimitS << " s";
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
+        EXPECT_TRUE(is_valid_utf8(r.out) && is_valid_utf8(r.err)) << r.out << r.err;
+        if (r.status == 0) {
+          ++succeeded;
+          EXPECT_EQ(last_line(r.out), "Successfully processed exam figures.") << r.out;
+        } else {
+          EXPECT_EQ(r.err.rfind("Error in generate-figures: ", 0), 0u) << r.err;
+          EXPECT_EQ(read_file_text(json), text) << "a failed pass rewrote its document";
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(read_file_text(png), png_bytes);
+        EXPECT_EQ(read_file_text(pdf), pdf_bytes);
+      }
+    }
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "KB: a run took a device's endless bytes into memory";
+  std::printf("hostile paths: %d runs, %d succeeded, %d failed cleanly; largest run %ld MB\n", runs, succeeded,
+              runs - succeeded, usage.ru_maxrss / 1024);
+}
+
+// The document named like each file the pass writes (figures, the table,
+// options, the rendering of a PDF page): refused before anything is written,
+// the document left as it was.
+TEST(FuzzCommands, GenerateFiguresOverADocumentNamedLikeItsOutputs) {
+  const std::string pdf = seed_pdf_file(test::make_temp_dir("fuzz_cli_names_pdf"));
+  std::string doc = seed_exam_document();
+  const std::string quoted = json_quote(pdf, false);
+  for (std::size_t at = 0; (at = doc.find("\"exam.pdf\"", at)) != std::string::npos; at += quoted.size())
+    doc.replace(at, 10, quoted);
+  // A second question cut from the PDF page rendered whole.
+  Json j = parse_json(doc);
+  j["questions"][1]["page_image_path"] = pdf;
+  j["questions"][1]["figures"] = Json::array({{{"box_2d", Json::array({100, 100, 400, 600})}}});
+  doc = j.dump(2);
+  const std::string dir = test::make_temp_dir("fuzz_cli_names");
+  for (const char* mode : {"publisher", "scanned"}) {
+    // What a plain run writes.
+    const std::string plain = path_join(dir, std::string("plain_") + mode);
+    make_dirs(plain);
+    const std::string plain_json = path_join(plain, "exam.json");
+    write_file_bytes(plain_json, doc.data(), doc.size());
+    const std::string figs = path_join(plain, "figs");
+    ASSERT_EQ(test::run_engine({"generate-figures", plain_json, figs, "--engine-mode", mode}, kRunLimitS).status, 0);
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::directory_iterator(fs_path(figs))) written.push_back(utf8_path(e.path().filename()));
+    ASSERT_GE(written.size(), 3u) << mode;
+    for (const std::string& name : written) {
+      SCOPED_TRACE(std::string(mode) + ": " + name);
+      const std::string out = path_join(dir, std::string("named_") + mode + "_" + name);
+      make_dirs(out);
+      const std::string json = path_join(out, name);
+      write_file_bytes(json, doc.data(), doc.size());
+      const auto r = test::run_engine({"generate-figures", json, out, "--engine-mode", mode}, kRunLimitS);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_EQ(r.err, "Error in generate-figures: The input file " + json +
+                           " is also one of this command's output files; nothing was written\n");
+      EXPECT_EQ(read_file_text(json), doc);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fs_path(out)), std::filesystem::directory_iterator()),
+                1);
+    }
+  }
+}
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace ee::fuzz
