@@ -174,6 +174,22 @@ TEST(WhiteGapTrace, AWalkThatStopsInsideTheFigureGoesOnToItsEdge) {
   EXPECT_EQ(t.crop.left, 296 - 18);
 }
 
+TEST(WhiteGapTrace, AFrameAroundAPassageAndTheFigureIsNotTheFigures) {
+  // A frame (columns 100..900) holds a passage (columns 120..464) and, 25
+  // columns right of it, a figure (489..881). A loose box over the figure,
+  // starting right where the passage ends, covers most of the frame, but
+  // the frame holds the passage too: it is not the figure's stroke, and the
+  // crop leaves the passage out (the side margin stops at its ink).
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(100, 300), cv::Point(900, 700), kBlack, 2);
+  for (int r = 320; r < 680; r += 16) draw_text_line(page, r, 10, 120, 470);
+  cv::rectangle(page, cv::Point(490, 330), cv::Point(880, 670), kBlack, 2);
+  cv::line(page, cv::Point(490, 670), cv::Point(880, 330), kBlack, 2);
+  const WhiteGapTrace t = trace_white_gap_box(page, {310, 465, 690, 960});
+  EXPECT_GE(t.crop.left, 465);
+  EXPECT_LE(t.crop.left, 489);
+}
+
 TEST(WhiteGapTrace, TheSideMarginStopsBeforeANeighbour) {
   // A graph and, 11 columns to its right, a table (a neighbour with a
   // rough box of its own): the margin would reach into the table.

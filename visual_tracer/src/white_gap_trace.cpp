@@ -215,6 +215,22 @@ struct InkLayout {
       }
     return false;
   }
+  // Whether a piece with ink in lines [a, b) across `cross` reaches past
+  // `ref` by more than `tol` across: a frame edge or rule longer than the
+  // figure.
+  bool spans_past(bool rows, Span lines, Span cross, Span ref, int tol) const {
+    const int cmax = rows ? W : H;
+    cross = {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
+    for (int l = lines.lo; l < lines.hi; ++l)
+      for (int c = cross.lo; c < cross.hi; ++c) {
+        if (!at(rows, l, c)) continue;
+        const int lab = rows ? labels.at<int>(l, c) : labels.at<int>(c, l);
+        const int from = stats.at<int>(lab, rows ? cv::CC_STAT_LEFT : cv::CC_STAT_TOP);
+        const int size = stats.at<int>(lab, rows ? cv::CC_STAT_WIDTH : cv::CC_STAT_HEIGHT);
+        if (from < ref.lo - tol || from + size > ref.hi + tol) return true;
+      }
+    return false;
+  }
   // Share of the positions across [e) that hold ink of lines [a, b): a line
   // of text fills most of its length, a row of labels little of it.
   double coverage(bool rows, Span lines, Span e) const {
@@ -287,6 +303,16 @@ Core figure_core(const InkLayout& ink, Span bx, Span by, int big_min) {
     const int* lab = ink.labels.ptr<int>(y);
     for (int x = bx.lo; x < bx.hi; ++x) ++inside[lab[x]];
   }
+  // Ink over rectangles, to see what else a piece encloses.
+  cv::Mat sums;
+  cv::integral(ink.mask, sums, CV_32S);
+  auto ink_in = [&](int x0, int y0, int x1, int y1) -> long long {
+    x0 = std::clamp(x0, 0, ink.W), x1 = std::clamp(x1, 0, ink.W);
+    y0 = std::clamp(y0, 0, ink.H), y1 = std::clamp(y1, 0, ink.H);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    return static_cast<long long>(sums.at<int>(y1, x1)) - sums.at<int>(y0, x1) - sums.at<int>(y1, x0) +
+           sums.at<int>(y0, x0);
+  };
   const int reach_x = (bx.hi - bx.lo) / 2, reach_y = (by.hi - by.lo) / 2;
   for (int l = 1; l < n; ++l) {
     const int x = ink.stats.at<int>(l, cv::CC_STAT_LEFT), y = ink.stats.at<int>(l, cv::CC_STAT_TOP);
@@ -296,9 +322,14 @@ Core figure_core(const InkLayout& ink, Span bx, Span by, int big_min) {
     // Mostly in the box, or (a frame, which is hollow) mostly covered by it.
     const double cover_w = std::min(x + w, bx.hi) - std::max(x, bx.lo);
     const double cover_h = std::min(y + h, by.hi) - std::max(y, by.lo);
-    const bool covered = cover_w > 0 && cover_h > 0 && cover_w * cover_h >= 0.5 * w * static_cast<double>(h);
+    const bool covered = cover_w > 0 && cover_h > 0 && cover_w * cover_h >= 0.55 * w * static_cast<double>(h);
     if (inside[l] < 0.3 * area && !covered) continue;
     if (x < bx.lo - reach_x || x + w > bx.hi + reach_x || y < by.lo - reach_y || y + h > by.hi + reach_y) continue;
+    // A frame around the figure and its neighbours (a passage, a table)
+    // encloses more ink outside the box than the figure has inside it.
+    const long long in_box = ink_in(std::max(x, bx.lo), std::max(y, by.lo), std::min(x + w, bx.hi), std::min(y + h, by.hi));
+    const long long others_out = ink_in(x, y, x + w, y + h) - in_box - (area - inside[l]);
+    if (others_out > in_box / 2) continue;
     core.x = unite(core.x, {x, x + w});
     core.y = unite(core.y, {y, y + h});
     core.found = true;
@@ -329,6 +360,7 @@ struct SideRules {
 // outside the rough box.
 bool is_foreign(const InkLayout& ink, const SideRules& r, Span run, Span band) {
   if (ink.reaches_past(r.rows, run, band, r.dir)) return true;
+  if (ink.spans_past(r.rows, run, band, r.ref, r.tol)) return true;
   const Span e = ink.line_extent(r.rows, run, r.cross_window, r.ref, r.word_gap);
   if (e.empty()) return false;
   const bool beyond = e.lo < r.ref.lo - r.tol || e.hi > r.ref.hi + r.tol;
@@ -438,24 +470,27 @@ long long settle_edge(const InkLayout& ink, const SideRules& r, const std::vecto
 long long side_margin(const std::vector<int>& strict, long long edge, int dir, int pad_x) {
   const long long n = static_cast<long long>(strict.size());
   const long long out = dir < 0 ? edge - 1 : edge;  // the first column outside the crop
+  const long long in = out - dir;                   // the last column inside it
   const long long padded = edge + dir * static_cast<long long>(pad_x);
-  if (out < 0 || out >= n || strict[static_cast<std::size_t>(out)] != 0) return padded;
-  long long g = out;  // the far end of the gap
-  while (std::llabs(g - out) <= 2LL * pad_x) {
-    const long long nx = g + dir;
-    if (nx < 0 || nx >= n) return padded;  // white to the image edge
-    if (strict[static_cast<std::size_t>(nx)] != 0) break;
-    g = nx;
+  auto blank = [&](long long i) { return i >= 0 && i < n && strict[static_cast<std::size_t>(i)] == 0; };
+  if (out < 0 || out >= n) return padded;
+  if (!blank(out) && !blank(in)) return padded;  // the edge stands in ink: the margin as ever
+  // The gap the edge stands in: its far end g (ink right beyond it) and its
+  // near end inside the crop.
+  long long g = blank(out) ? out : in;
+  if (blank(out)) {
+    while (std::llabs(g - out) <= 2LL * pad_x) {
+      const long long nx = g + dir;
+      if (nx < 0 || nx >= n) return padded;  // white to the image edge
+      if (!blank(nx)) break;
+      g = nx;
+    }
+    if (std::llabs(g - out) > 2LL * pad_x) return padded;
   }
-  if (std::llabs(g - out) > 2LL * pad_x) return padded;
-  long long inner = out;  // the near end of the gap, inside the crop
-  while (true) {
-    const long long nx = inner - dir;
-    if (nx < 0 || nx >= n || strict[static_cast<std::size_t>(nx)] != 0) break;
-    inner = nx;
-  }
+  long long inner = g;
+  while (blank(inner - dir)) inner -= dir;
   // Boundary at the middle of lines inner..g.
-  const long long middle = dir < 0 ? (g + inner + 1) / 2 : (g + inner + 1) / 2;
+  const long long middle = (g + inner + 1) / 2;
   return dir < 0 ? std::min(edge, std::max(padded, middle)) : std::max(edge, std::min(padded, middle));
 }
 
