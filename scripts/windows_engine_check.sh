@@ -92,12 +92,10 @@ EXAM_ENGINE_BIN="$linux_exe" EXAM_ENGINE_WINDOWS_EXE="$windows_exe" EXAM_ENGINE_
 # Not named at all: CliConcurrent (sixteen wine processes at once measure
 # wine), FuzzCommands (thousands of runs), HostileInputs (FIFOs, devices and
 # a preloaded shim), CliScanFonts (it expects the list without a registry;
-# test_windows_engine checks the registry's), ReviewSheet (a Linux tool),
-# Corpus/RealPaperFlow (the long real-paper flow; test_windows_engine runs
-# the corpus papers against the Linux executable instead).
+# test_windows_engine checks the registry's), ReviewSheet (a Linux tool).
 suites="ReadmeExamples CropCommand CliDeskew Dispatcher OptionScanning FailureObject AutocropCommand"
 suites+=" GenerateFiguresCommand CliGuards Help IgnoredArguments DocumentWriteBack PdfLimitsCli"
-suites+=" CliImageLimits JsonLimits CliSplit CliSplitImage DetectTableBoxCommand"
+suites+=" CliImageLimits JsonLimits CliSplit CliSplitImage DetectTableBoxCommand Corpus/RealPaperFlow"
 filter=""
 for s in $suites; do filter+="${filter:+:}$s.*"; done
 filter+="-*ThreadCount*:CliGuards.PathsThatAreNotUtf8*:CliGuards.AnInputNamedLikeAnOutput*"

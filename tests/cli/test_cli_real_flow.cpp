@@ -202,7 +202,7 @@ TEST_P(RealPaperFlow, SplitDocumentFiguresCropAndTableBox) {
   ASSERT_FALSE(split_lines.empty());
   const Json split_result = parse_json(split_lines.back());
   ASSERT_EQ(split_result.value("success", false), true) << split_lines.back();
-  const Json meta = parse_json(read_file_text(path_join(pages_dir, "vector_meta.json")));
+  const Json meta = parse_json(test::read_engine_text(path_join(pages_dir, "vector_meta.json")));
   ASSERT_EQ(meta.size(), split_result["pages"].size());
   std::set<int> page_indices;
   for (const auto& p : split_result["pages"]) {
@@ -282,7 +282,7 @@ TEST_P(RealPaperFlow, SplitDocumentFiguresCropAndTableBox) {
       ++rep.page_image;
     if (l.find("Minimal Ravix geometric diagram generated") != std::string::npos) ++rep.placeholders;
   }
-  const Json rewritten = read_exam_document(doc_path);
+  const Json rewritten = parse_json(test::read_engine_text(doc_path));
   ASSERT_EQ(rewritten["questions"].size(), planned.size());
   for (std::size_t i = 0; i < planned.size(); ++i) {
     const Json& figs = rewritten["questions"][i]["figures"];
