@@ -50,6 +50,20 @@ ee::Json vector_crop_block(const ee::VectorMetaRecord& r) {
   return block;
 }
 
+// The items of one kind as the model read them, each given the block of its
+// column image when there is one; with `boxed_only`, only items with a box
+// (an answer option that is a small picture to cut out, not one that
+// describes what to draw).
+ee::Json items_with_block(const ee::Json& items, const ee::Json* block, bool boxed_only) {
+  ee::Json out = ee::Json::array();
+  for (const ee::Json& item : items) {
+    ee::Json copy = item;
+    if (block && (!boxed_only || copy.contains("box_2d"))) copy["_vector_crop"] = *block;
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,30 +92,11 @@ int main(int argc, char** argv) {
       question["page_image_path"] = ee::utf8_path(
           ee::fs_path(ee::parent_dir_of(argv[1])) / ee::fs_path(image));
       question["_sourcePage"] = *record->page_idx;
-      question["figures"] = ee::Json::array();
-      for (const ee::Json& f : q.at("figures")) {
-        ee::Json fig = f;
-        if (!scanned) fig["_vector_crop"] = vector_crop_block(*record);
-        question["figures"].push_back(fig);
-      }
-      if (q.contains("tables")) {
-        question["tables"] = ee::Json::array();
-        for (const ee::Json& t : q.at("tables")) {
-          ee::Json table = t;
-          if (!scanned) table["_vector_crop"] = vector_crop_block(*record);
-          question["tables"].push_back(table);
-        }
-      }
-      // Answer options: a boxed option is a small picture to cut out; the
-      // others describe what to draw (number lines).
-      if (q.contains("options")) {
-        question["options"] = ee::Json::array();
-        for (const ee::Json& o : q.at("options")) {
-          ee::Json option = o;
-          if (!scanned && option.contains("box_2d")) option["_vector_crop"] = vector_crop_block(*record);
-          question["options"].push_back(option);
-        }
-      }
+      const ee::Json block = vector_crop_block(*record);
+      const ee::Json* own_block = scanned ? nullptr : &block;
+      question["figures"] = items_with_block(q.at("figures"), own_block, false);
+      if (q.contains("tables")) question["tables"] = items_with_block(q.at("tables"), own_block, false);
+      if (q.contains("options")) question["options"] = items_with_block(q.at("options"), own_block, true);
       doc["questions"].push_back(question);
     }
     ee::atomic_write_file(argv[3], ee::to_pretty_json(doc));
