@@ -107,7 +107,7 @@ class RecordReader {
   std::optional<int> page_index(const char* key) const {
     const Json* v = find(key);
     if (!v) return std::nullopt;
-    const bool fits = v->is_number_unsigned()   ? v->get<std::uint64_t>() <= std::uint64_t(INT_MAX)
+    const bool fits = v->is_number_unsigned()  ? v->get<std::uint64_t>() <= std::uint64_t(INT_MAX)
                       : v->is_number_integer() ? v->get<std::int64_t>() >= 0 && v->get<std::int64_t>() <= INT_MAX
                                                : false;
     if (!fits) refuse(std::string(key) + " is not a page index");

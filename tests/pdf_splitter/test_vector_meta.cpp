@@ -186,8 +186,10 @@ TEST(VectorMetaReader, RefusesMembersOfTheWrongKindNamingThem) {
       {R"({"page_idx": 1.0})", "vector_meta.json: page_idx is not a page index"},
       {R"({"page_idx": 2147483648})", "vector_meta.json: page_idx is not a page index"},
       {R"({"font_styles": []})", "vector_meta.json: font_styles is not an object"},
-      {R"({"font_styles": {"italic_words": ["a", 1]}})", "vector_meta.json: font_styles.italic_words is not a list of texts"},
-      {R"({"font_styles": {"upright_words": "a"}})", "vector_meta.json: font_styles.upright_words is not a list of texts"},
+      {R"({"font_styles": {"italic_words": ["a", 1]}})",
+       "vector_meta.json: font_styles.italic_words is not a list of texts"},
+      {R"({"font_styles": {"upright_words": "a"}})",
+       "vector_meta.json: font_styles.upright_words is not a list of texts"},
       {R"([])", "vector_meta.json: the record is not an object"},
   };
   for (const Case& c : cases) {
