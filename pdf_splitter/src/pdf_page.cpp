@@ -300,6 +300,8 @@ PdfDocument PdfDocument::open_with(const std::string& path, const std::shared_pt
   } listening(ctx, &complaints);
   fz_var(doc);
   fz_var(stm);
+  fz_var(needs_password);
+  fz_var(authenticated);
   fz_try(ctx) {
     stm = fz_open_file_ptr_no_close(ctx, impl->file);
     doc = &pdf_open_document_with_stream(ctx, stm)->super;
@@ -318,6 +320,7 @@ PdfDocument PdfDocument::open_with(const std::string& path, const std::shared_pt
   // A damaged file can open (MuPDF repairs what it can) yet fail on its
   // page tree; that is an unreadable document too.
   int n = 0;
+  fz_var(n);
   fz_try(ctx) { n = fz_count_pages(ctx, doc); }
   fz_catch(ctx) { pdf_detail::throw_caught(ctx, "cannot read PDF " + path, "the document"); }
   check_page_tree(ctx, doc, n, complaints, path);

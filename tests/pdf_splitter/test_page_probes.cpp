@@ -348,7 +348,7 @@ TEST(FontStyles, ColumnRangeUsesTheSpanCentre) {
 TEST(FontStyles, AtMostTheFirstHundredInCodePointOrder) {
   std::vector<std::string> words;
   for (int i = 0; i < 150; ++i) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "w%03d", i);
     words.push_back(b);
   }
