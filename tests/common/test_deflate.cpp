@@ -121,5 +121,104 @@ TEST(Deflate, SmallInputsAreOneStreamAndPiecesCostLittle) {
   EXPECT_LT(pieces.size(), whole.size() + whole.size() / 20);
 }
 
+// zlib's own account of a raw stream: inflate stops at every block boundary
+// (Z_BLOCK) and says how many bits of the last byte it has not used. The
+// final block's header, the unused bits, or none where zlib refuses the
+// stream, does not end exactly at its last byte or stands for other than
+// `raw_len` bytes.
+std::optional<deflate_detail::FinalBlock> zlib_final_block(const Bytes& z, std::size_t raw_len) {
+  z_stream s{};
+  if (inflateInit2(&s, -15) != Z_OK) return std::nullopt;
+  Bytes sink(std::size_t{1} << 16);
+  s.next_in = const_cast<Bytef*>(z.data());
+  s.avail_in = static_cast<uInt>(z.size());
+  std::size_t out = 0, block_start = 0;
+  std::optional<deflate_detail::FinalBlock> found;
+  bool ok = false;
+  for (;;) {
+    s.next_out = sink.data();
+    s.avail_out = static_cast<uInt>(sink.size());
+    const int ret = inflate(&s, Z_BLOCK);
+    out += sink.size() - s.avail_out;
+    if (ret == Z_STREAM_END) {
+      ok = found.has_value();
+      break;
+    }
+    if (ret != Z_OK) break;
+    if (s.data_type & 128) {
+      const unsigned unused = static_cast<unsigned>(s.data_type) & 63u;
+      if (unused > 7) break;
+      const std::size_t bit = static_cast<std::size_t>(s.total_in) * 8 - unused;
+      if (s.data_type & 64) {
+        found = deflate_detail::FinalBlock{block_start, unused};
+        if (s.total_in != z.size()) break;
+      } else {
+        block_start = bit;
+      }
+    }
+  }
+  inflateEnd(&s);
+  if (!ok || out != raw_len || s.total_in != z.size()) return std::nullopt;
+  return found;
+}
+
+// The joints of the pieces are found by decoding a piece's codes without its
+// bytes; on every kind of stream libdeflate writes, and on damaged ones, the
+// answer must be zlib's, or the joined files would change.
+TEST(Deflate, FinalBlocksAreFoundWhereZlibFindsThem) {
+  libdeflate_compressor* compressors[13] = {};
+  int checked = 0, refused = 0;
+  for (int level = 0; level <= 12; ++level) compressors[level] = libdeflate_alloc_compressor(level);
+  for (const char* kind : {"white", "noise", "text", "mixed"}) {
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{70001},
+                                std::size_t{400000}, std::size_t{1300017}}) {
+      const Bytes raw = content(kind, n, static_cast<unsigned>(n) + 5);
+      for (int level : {0, 1, 3, 5, 6, 9, 10, 12}) {
+        if (n > 400000 && level >= 10) continue;  // slow, and no other kind of block
+        SCOPED_TRACE(std::string(kind) + " n=" + std::to_string(n) + " level=" + std::to_string(level));
+        libdeflate_compressor* c = compressors[level];
+        ASSERT_NE(c, nullptr);
+        Bytes z(libdeflate_deflate_compress_bound(c, n));
+        z.resize(libdeflate_deflate_compress(c, raw.data(), n, z.data(), z.size()));
+        ASSERT_FALSE(z.empty());
+        const auto ours = deflate_detail::find_final_block(z.data(), z.size(), n);
+        const auto theirs = zlib_final_block(z, n);
+        ASSERT_TRUE(theirs.has_value());
+        ASSERT_TRUE(ours.has_value());
+        EXPECT_EQ(ours->header_bit, theirs->header_bit);
+        EXPECT_EQ(ours->pad_bits, theirs->pad_bits);
+        ++checked;
+        // Damage: a wrong length, a byte too many or too few, flipped bits.
+        std::vector<std::pair<Bytes, std::size_t>> bad = {{z, n + 1}, {z, n == 0 ? 1 : n - 1}};
+        Bytes longer = z;
+        longer.push_back(0);
+        bad.emplace_back(longer, n);
+        Bytes shorter(z.begin(), z.end() - 1);
+        bad.emplace_back(shorter, n);
+        std::mt19937 rng(static_cast<unsigned>(n * 13 + static_cast<std::size_t>(level)));
+        for (int k = 0; k < 6; ++k) {
+          Bytes flipped = z;
+          flipped[rng() % flipped.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+          bad.emplace_back(flipped, n);
+        }
+        for (const auto& [stream, len] : bad) {
+          const auto a = deflate_detail::find_final_block(stream.data(), stream.size(), len);
+          const auto b = zlib_final_block(stream, len);
+          ASSERT_EQ(a.has_value(), b.has_value());
+          if (a) {
+            EXPECT_EQ(a->header_bit, b->header_bit);
+            EXPECT_EQ(a->pad_bits, b->pad_bits);
+          } else {
+            ++refused;
+          }
+        }
+      }
+    }
+  }
+  for (libdeflate_compressor* c : compressors) libdeflate_free_compressor(c);
+  EXPECT_GT(checked, 150);
+  EXPECT_GT(refused, 500);
+}
+
 }  // namespace
 }  // namespace ee

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace ee {
@@ -24,5 +25,17 @@ inline constexpr int kDeflateMaxPieces = 8;
 // joint (measured in bench_png_deflate).
 std::vector<std::uint8_t> zlib_deflate(const std::uint8_t* data, std::size_t n, int level,
                                        std::size_t piece_min = kDeflatePieceMin);
+
+namespace deflate_detail {
+// Where the final block of a raw deflate stream starts and how many bits of
+// its last byte are unused, found by decoding its codes (not the bytes they
+// stand for). None unless the stream is whole and valid as zlib's inflate
+// reads it, uses every byte of `z` and stands for exactly `raw_len` bytes.
+struct FinalBlock {
+  std::size_t header_bit = 0;
+  unsigned pad_bits = 0;
+};
+std::optional<FinalBlock> find_final_block(const std::uint8_t* z, std::size_t n, std::size_t raw_len);
+}  // namespace deflate_detail
 
 }  // namespace ee
