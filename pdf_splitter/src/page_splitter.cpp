@@ -122,6 +122,9 @@ void remove_file(const std::string& path) {
 // 150 dpi), so eight at once would take over half a gigabyte; the rest of a
 // page's work takes far less and runs unbounded.
 constexpr double kRenderBudgetBytes = 224.0 * 1024 * 1024;
+// What the workers' documents cache of decoded images, fonts and the like,
+// all together: what one document caches by default.
+constexpr std::size_t kSplitCacheBytes = std::size_t{256} << 20;
 constexpr double kRenderBytesPerPixel = 16.0;
 
 PdfPixmap render_page_gated(const PdfPage& page, double scale, RenderGate* gate) {
@@ -310,18 +313,31 @@ void commit_page(PreparedPage& p, const PdfSplitOptions& opts, std::vector<std::
   for (auto& [key, record] : p.records) meta.set(key, std::move(record));
 }
 
+// The workers for `count` pages when `threads` may run: as few as finish the
+// pages in as many rounds as `threads` would. Each worker opens the document
+// and meets its fonts and resources afresh, and takes fresh buffers for its
+// first page, which a light page costs more than its drawing: ten pages on
+// eight workers take two rounds, as they do on five.
+int split_worker_count(int threads, int count) {
+  if (threads <= 1 || count <= 1) return 1;
+  const int rounds = (count + threads - 1) / threads;
+  return (count + rounds - 1) / rounds;
+}
+
 // Prepares pages on `threads` workers, each with its own document, and
 // commits them in page order on the calling thread.
 void split_pages_in_parallel(const std::string& pdf_path, const std::string& output_dir,
                              const PdfSplitOptions& opts, int count, int threads,
                              std::vector<std::string>& pages, VectorMeta& meta) {
-  const PdfSharedCaches caches;
+  // Each worker's document caches what it decodes within its share of the
+  // cache one document would have.
+  const std::size_t cache_bytes = kSplitCacheBytes / static_cast<std::size_t>(threads);
   RenderGate gate(kRenderBudgetBytes);
   const std::function<std::function<PreparedPage(int)>()> make_preparer = [&] {
     auto doc = std::make_shared<std::optional<PdfDocument>>();
     std::exception_ptr open_error;
     try {
-      doc->emplace(PdfDocument::open(pdf_path, caches));
+      doc->emplace(PdfDocument::open_for_worker(pdf_path, cache_bytes));
     } catch (...) {
       open_error = std::current_exception();
     }
@@ -362,8 +378,8 @@ std::vector<std::string> split_pdf_to_images(const std::string& pdf_path, const 
   std::vector<std::string> pages;
   VectorMeta meta;
   const int count = doc.page_count();
-  const int threads = std::min(opts.threads > 0 ? std::min(opts.threads, kMaxWorkerThreads) : worker_thread_count(),
-                               std::max(count, 1));
+  const int threads = split_worker_count(
+      opts.threads > 0 ? std::min(opts.threads, kMaxWorkerThreads) : worker_thread_count(), count);
   if (threads <= 1) {
     for (int i = 0; i < count; ++i) {
       PreparedPage p = prepare_page(doc, i, pdf_path, output_dir, opts);

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace ee {
@@ -79,12 +78,9 @@ void make_quiet(fz_context* ctx) {
   fz_set_aa_level(ctx, 8);
 }
 
-void lock_cb(void* user, int lock) { static_cast<std::mutex*>(user)[lock].lock(); }
-void unlock_cb(void* user, int lock) { static_cast<std::mutex*>(user)[lock].unlock(); }
-
-fz_context* new_quiet_context(ContextAllocator allocator) {
-  fz_context* ctx = fz_new_context(allocator == ContextAllocator::pooled ? pooled_allocator() : nullptr, nullptr,
-                                   FZ_STORE_DEFAULT);
+fz_context* new_quiet_context(ContextAllocator allocator, std::size_t cache_bytes) {
+  fz_context* ctx =
+      fz_new_context(allocator == ContextAllocator::pooled ? pooled_allocator() : nullptr, nullptr, cache_bytes);
   if (!ctx) throw EngineError("cannot create a MuPDF context (out of memory)");
   make_quiet(ctx);
   return ctx;
@@ -94,30 +90,6 @@ ContextHolder::ContextHolder(ContextAllocator allocator) : ctx(new_quiet_context
 ContextHolder::~ContextHolder() { fz_drop_context(ctx); }
 
 }  // namespace pdf_detail
-
-PdfSharedCaches::Impl::Impl() {
-  lock_fns.user = locks;
-  lock_fns.lock = pdf_detail::lock_cb;
-  lock_fns.unlock = pdf_detail::unlock_cb;
-  // One store for every document of the family: its size bounds the cache
-  // of all threads together.
-  base = fz_new_context(pdf_detail::pooled_allocator(), &lock_fns, FZ_STORE_DEFAULT);
-  if (!base) throw EngineError("cannot create a MuPDF context (out of memory)");
-  pdf_detail::make_quiet(base);
-}
-
-PdfSharedCaches::Impl::~Impl() { fz_drop_context(base); }
-
-fz_context* PdfSharedCaches::Impl::new_context() {
-  fz_context* ctx = fz_clone_context(base);
-  if (!ctx) throw EngineError("cannot create a MuPDF context (out of memory)");
-  // A clone starts with MuPDF's default error printing.
-  pdf_detail::make_quiet(ctx);
-  return ctx;
-}
-
-PdfSharedCaches::PdfSharedCaches() : impl_(std::make_shared<Impl>()) {}
-PdfSharedCaches::~PdfSharedCaches() = default;
 
 void PdfDocument::Impl::release() {
   if (ctx) {
@@ -134,7 +106,6 @@ void PdfDocument::Impl::release() {
     std::fclose(file);
     file = nullptr;
   }
-  caches.reset();
 }
 
 fz_page* PdfPage::Impl::page() const {
@@ -254,19 +225,19 @@ void check_page_tree(fz_context* ctx, fz_document* doc, int count, const OpenCom
 
 }  // namespace
 
-PdfDocument PdfDocument::open(const std::string& path) { return open_with(path, nullptr); }
+PdfDocument PdfDocument::open(const std::string& path) { return open_with(path, FZ_STORE_DEFAULT); }
 
 PdfDocument PdfDocument::open_for_drawing(const std::string& path) {
-  PdfDocument doc = open_with(path, nullptr);
+  PdfDocument doc = open_with(path, FZ_STORE_DEFAULT);
   doc.impl_->drawing_only = true;
   return doc;
 }
 
-PdfDocument PdfDocument::open(const std::string& path, const PdfSharedCaches& caches) {
-  return open_with(path, caches.impl_);
+PdfDocument PdfDocument::open_for_worker(const std::string& path, std::size_t cache_bytes) {
+  return open_with(path, cache_bytes);
 }
 
-PdfDocument PdfDocument::open_with(const std::string& path, const std::shared_ptr<PdfSharedCaches::Impl>& caches) {
+PdfDocument PdfDocument::open_with(const std::string& path, std::size_t cache_bytes) {
   if (path.empty()) throw EngineError("cannot open PDF: empty path");
   if (!path_exists(path)) throw EngineError("PDF file not found: " + path);
 
@@ -275,8 +246,7 @@ PdfDocument PdfDocument::open_with(const std::string& path, const std::shared_pt
   // Opened here rather than by MuPDF, so that only a regular file is read (a
   // FIFO would stall the open, a device would never end).
   impl->file = open_regular_file(path, kPdfFileLimit);
-  impl->ctx = caches ? caches->new_context() : pdf_detail::new_quiet_context();
-  impl->caches = caches;
+  impl->ctx = pdf_detail::new_quiet_context(pdf_detail::ContextAllocator::pooled, cache_bytes);
   fz_context* ctx = impl->ctx;
 
   // The PDF handler is used whatever the file is called: the engine reads

@@ -13,10 +13,10 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,12 +64,11 @@ enum class ContextAllocator { pooled, plain };
 
 // A context whose warnings and error prints are swallowed (callers get the
 // error as an exception; MuPDF's chatter would only clutter standard error).
-fz_context* new_quiet_context(ContextAllocator allocator = ContextAllocator::pooled);
-// The same settings for a context made otherwise (a clone).
+// `cache_bytes` bounds its store (decoded images, fonts and the like).
+fz_context* new_quiet_context(ContextAllocator allocator = ContextAllocator::pooled,
+                              std::size_t cache_bytes = FZ_STORE_DEFAULT);
+// The same settings for a context made otherwise.
 void make_quiet(fz_context* ctx);
-// MuPDF's locking callbacks over an array of FZ_LOCK_MAX mutexes.
-void lock_cb(void* user, int lock);
-void unlock_cb(void* user, int lock);
 
 // Owning wrappers; each drops its object with the context it was made in.
 // (Devices live only inside one fz_try and are dropped in its fz_always: a
@@ -104,22 +103,8 @@ struct ContextHolder {
 
 namespace ee {
 
-struct PdfSharedCaches::Impl {
-  std::mutex locks[FZ_LOCK_MAX];
-  fz_locks_context lock_fns{};
-  fz_context* base = nullptr;  // never used for work itself, only cloned
-  Impl();
-  ~Impl();
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-  // A context of the base's family for one document; throws EngineError.
-  fz_context* new_context();
-};
-
 struct PdfDocument::Impl {
   fz_context* ctx = nullptr;
-  // Keeps the family of a cloned context alive until this one is dropped.
-  std::shared_ptr<PdfSharedCaches::Impl> caches;
   fz_document* doc = nullptr;
   // The open file MuPDF reads the document from; closed after the document.
   std::FILE* file = nullptr;

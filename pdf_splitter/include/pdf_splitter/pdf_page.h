@@ -111,25 +111,6 @@ inline constexpr long long kMaxRenderPixels = 120'000'000;
 // 600 dpi (four page-sized transparency groups of 265 MB and their masks).
 inline constexpr std::size_t kMaxPdfWorkBytes = std::size_t{1536} << 20;
 
-// Lets several threads read one PDF at once: each thread opens a PdfDocument
-// of its own through this object, and the documents share MuPDF's caches
-// (fonts, glyphs, decoded images) under locks, so the total cache size stays
-// bounded. A document (and a page of it) is used by one thread at a time.
-class PdfSharedCaches {
- public:
-  PdfSharedCaches();
-  ~PdfSharedCaches();
-  PdfSharedCaches(const PdfSharedCaches&) = delete;
-  PdfSharedCaches& operator=(const PdfSharedCaches&) = delete;
-
-  struct Impl;
-
- private:
-  friend class PdfDocument;
-  // Shared with the documents opened through it, which may outlive this.
-  std::shared_ptr<Impl> impl_;
-};
-
 class PdfPage {
  public:
   double width() const { return width_; }
@@ -177,7 +158,13 @@ class PdfDocument {
   // Throws EngineError when the file is missing or is not a readable document.
   static PdfDocument open(const std::string& path);
   // The same, for one of several threads reading the file at once.
-  static PdfDocument open(const std::string& path, const PdfSharedCaches& caches);
+  // The same, for one of several threads that read one PDF at once, each
+  // with a document of its own: its MuPDF caches (decoded images, fonts,
+  // glyphs) are its own too, held to `cache_bytes`, so the threads take no
+  // lock from one another. Shared caches would be smaller, but every glyph
+  // drawn and every allocation would wait on locks common to all threads,
+  // which on text-heavy pages costs more than the drawing.
+  static PdfDocument open_for_worker(const std::string& path, std::size_t cache_bytes);
   // The same, for a document that is only drawn and then closed: its pages'
   // composite fonts are loaded without their maps from character codes to
   // Unicode, which MuPDF builds for every font it loads (for a CID font one
@@ -200,7 +187,7 @@ class PdfDocument {
 
  private:
   explicit PdfDocument(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-  static PdfDocument open_with(const std::string& path, const std::shared_ptr<PdfSharedCaches::Impl>& caches);
+  static PdfDocument open_with(const std::string& path, std::size_t cache_bytes);
   std::shared_ptr<Impl> impl_;
 };
 
