@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "figure_generator/exam_document.h"
+#include "pdf_splitter/pdf_page.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,8 @@ std::uint64_t fnv1a(const std::string& s) {
 double miss_fraction(const std::string& key) { return 0.03 + double(fnv1a(key) % 901) / 10000.0; }
 
 }  // namespace
+
+std::uint64_t stable_hash(const std::string& s) { return fnv1a(s); }
 
 Box rough_box(const std::string& id, Variant v, const Box& t) {
   const std::string base = id + "/" + variant_name(v) + "/";
@@ -173,6 +176,29 @@ cv::Rect clip_rect(cv::Rect r, const cv::Mat& m) { return r & cv::Rect(0, 0, m.c
 
 }  // namespace
 
+namespace {
+
+cv::Point2d apply(const cv::Matx23d& a, double x, double y) {
+  return {a(0, 0) * x + a(0, 1) * y + a(0, 2), a(1, 0) * x + a(1, 1) * y + a(1, 2)};
+}
+
+// The bounding box of a w x h pixel frame mapped by `a`.
+Box mapped_frame(const cv::Matx23d& a, double w, double h) {
+  Box b{1e300, 1e300, -1e300, -1e300};
+  for (const cv::Point2d q : {apply(a, 0, 0), apply(a, w, 0), apply(a, 0, h), apply(a, w, h)}) {
+    b.x0 = std::min(b.x0, q.x), b.y0 = std::min(b.y0, q.y), b.x1 = std::max(b.x1, q.x), b.y1 = std::max(b.y1, q.y);
+  }
+  return b;
+}
+
+cv::Matx23d inverse(const cv::Matx23d& a) {
+  cv::Matx23d inv;
+  cv::invertAffineTransform(a, inv);
+  return inv;
+}
+
+}  // namespace
+
 Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOptions& opt) {
   Placement best;
   if (crop.empty() || page.grey.empty()) return best;
@@ -182,29 +208,30 @@ Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOpt
   cv::Mat small;
   cv::resize(cgrey, small, cv::Size(), f, f, f < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
   if (small.cols < 4 || small.rows < 4) return best;
+  if (opt.smooth_px > 0) cv::GaussianBlur(small, small, cv::Size(0, 0), opt.smooth_px);
 
   for (const double angle : opt.angles) {
+    // Turn the crop back by the angle tried (a positive angle undoes a
+    // clockwise tilt), on a canvas large enough for the whole picture; the
+    // corners the turn leaves white are left out of the comparison by keeping
+    // only the middle of the canvas. M maps the crop's pixels (at the page's
+    // scale) onto the canvas.
+    cv::Matx23d M(1, 0, 0, 0, 1, 0);
     cv::Mat templ = small;
-    int margin_x = 0, margin_y = 0;
+    int mx = 0, my = 0;
     if (angle != 0.0) {
-      // Turn the crop back by the angle tried, on a canvas large enough for
-      // the whole picture; the corners the turn leaves white are left out of
-      // the comparison by keeping only the middle of the canvas.
       const double a = angle * CV_PI / 180.0;
       const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
       const int W = int(std::ceil(small.cols * c + small.rows * s)), H = int(std::ceil(small.cols * s + small.rows * c));
-      cv::Mat M = cv::getRotationMatrix2D(cv::Point2f(small.cols / 2.0f, small.rows / 2.0f), angle, 1.0);
-      M.at<double>(0, 2) += (W - small.cols) / 2.0;
-      M.at<double>(1, 2) += (H - small.rows) / 2.0;
+      M = cv::Matx23d(cv::getRotationMatrix2D(cv::Point2f(small.cols / 2.0f, small.rows / 2.0f), angle, 1.0));
+      M(0, 2) += (W - small.cols) / 2.0;
+      M(1, 2) += (H - small.rows) / 2.0;
       cv::Mat turned;
-      cv::warpAffine(small, turned, M, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-      margin_x = int(std::ceil(s * small.rows)) + 1;
-      margin_y = int(std::ceil(s * small.cols)) + 1;
-      if (W - 2 * margin_x < 4 || H - 2 * margin_y < 4) continue;
-      templ = turned(cv::Rect(margin_x, margin_y, W - 2 * margin_x, H - 2 * margin_y));
-      // Place relative to the unturned picture's frame below.
-      margin_x -= (W - small.cols) / 2;
-      margin_y -= (H - small.rows) / 2;
+      cv::warpAffine(small, turned, cv::Mat(M), cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+      mx = int(std::ceil(s * small.rows)) + 1;
+      my = int(std::ceil(s * small.cols)) + 1;
+      if (W - 2 * mx < 4 || H - 2 * my < 4) continue;
+      templ = turned(cv::Rect(mx, my, W - 2 * mx, H - 2 * my));
     }
     cv::Rect area(int(std::floor(opt.search.x0 * page.px_per_unit)), int(std::floor(opt.search.y0 * page.px_per_unit)),
                   int(std::ceil(opt.search.w() * page.px_per_unit)), int(std::ceil(opt.search.h() * page.px_per_unit)));
@@ -247,14 +274,21 @@ Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOpt
     best.found = true;
     best.score = score;
     best.angle_deg = angle;
-    const double x0 = (area.x + p.x - margin_x) / page.px_per_unit, y0 = (area.y + p.y - margin_y) / page.px_per_unit;
-    best.rect = {x0, y0, x0 + crop.cols / opt.crop_px_per_unit, y0 + crop.rows / opt.crop_px_per_unit};
+    // Crop pixel -> page units: scale to the page, turn onto the canvas, move
+    // the canvas to where its middle fitted, divide by the page's pixels per unit.
+    cv::Matx23d A = M;
+    A(0, 0) *= f, A(0, 1) *= f, A(1, 0) *= f, A(1, 1) *= f;
+    A(0, 2) += area.x + p.x - mx;
+    A(1, 2) += area.y + p.y - my;
+    for (int k = 0; k < 6; ++k) A.val[k] /= page.px_per_unit;
+    best.crop_to_page = A;
+    best.rect = mapped_frame(A, crop.cols, crop.rows);
   }
   if (!best.found) return best;
 
-  // The ink the crop shows.
+  // The ink the crop shows, from its own pixels or from the page under it.
   cv::Mat mask;
-  double ux = 1.0 / opt.crop_px_per_unit, ox = best.rect.x0, oy = best.rect.y0;
+  cv::Matx23d mask_to_page = best.crop_to_page;
   if (opt.ink_from_page) {
     const cv::Rect r = clip_rect(cv::Rect(int(std::floor(best.rect.x0 * page.px_per_unit)),
                                           int(std::floor(best.rect.y0 * page.px_per_unit)),
@@ -262,21 +296,37 @@ Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOpt
                                           int(std::round(best.rect.h() * page.px_per_unit))),
                                  page.ink);
     if (r.area() > 0) mask = page.ink(r);
-    ux = 1.0 / page.px_per_unit;
-    ox = r.x * ux, oy = r.y * ux;
+    const double u = 1.0 / page.px_per_unit;
+    mask_to_page = cv::Matx23d(u, 0, r.x * u, 0, u, r.y * u);
   } else {
     std::vector<cv::Mat> ch;
     cv::split(crop, ch);
     cv::compare(cv::min(cv::min(ch[0], ch[1]), ch[2]), opt.ink_below, mask, cv::CMP_LT);
   }
   best.ink_mask = mask;
-  best.mask_x0 = ox, best.mask_y0 = oy, best.mask_unit = ux;
+  best.mask_to_page = mask_to_page;
   if (!mask.empty() && cv::countNonZero(mask) > 0) {
     const cv::Rect b = cv::boundingRect(mask);
+    Box ink{1e300, 1e300, -1e300, -1e300};
+    for (const cv::Point2d q : {apply(mask_to_page, b.x, b.y), apply(mask_to_page, b.x + b.width, b.y),
+                                apply(mask_to_page, b.x, b.y + b.height),
+                                apply(mask_to_page, b.x + b.width, b.y + b.height)}) {
+      ink.x0 = std::min(ink.x0, q.x), ink.y0 = std::min(ink.y0, q.y);
+      ink.x1 = std::max(ink.x1, q.x), ink.y1 = std::max(ink.y1, q.y);
+    }
     best.has_ink = true;
-    best.ink = {ox + b.x * ux, oy + b.y * ux, ox + (b.x + b.width) * ux, oy + (b.y + b.height) * ux};
+    best.ink = ink;
   }
   return best;
+}
+
+Box page_box_in_crop(const Placement& p, const Box& b) {
+  const cv::Matx23d inv = inverse(p.crop_to_page);
+  Box r{1e300, 1e300, -1e300, -1e300};
+  for (const cv::Point2d q : {apply(inv, b.x0, b.y0), apply(inv, b.x1, b.y0), apply(inv, b.x0, b.y1), apply(inv, b.x1, b.y1)}) {
+    r.x0 = std::min(r.x0, q.x), r.y0 = std::min(r.y0, q.y), r.x1 = std::max(r.x1, q.x), r.y1 = std::max(r.y1, q.y);
+  }
+  return r;
 }
 
 Score score_crop(const Placement& p, const Box& t, double tol) {
@@ -301,10 +351,14 @@ Score score_crop(const Placement& p, const Box& t, double tol) {
     }
     s.iou = iou(p.ink, t);
     // Ink pixels of the crop outside the widened true box.
+    const cv::Matx23d inv = inverse(p.mask_to_page);
     const Box g = grown(t, tol);
-    const cv::Rect inside = cv::Rect(int(std::ceil((g.x0 - p.mask_x0) / p.mask_unit)),
-                                     int(std::ceil((g.y0 - p.mask_y0) / p.mask_unit)),
-                                     int(std::floor(g.w() / p.mask_unit)), int(std::floor(g.h() / p.mask_unit))) &
+    Box m{1e300, 1e300, -1e300, -1e300};
+    for (const cv::Point2d q : {apply(inv, g.x0, g.y0), apply(inv, g.x1, g.y0), apply(inv, g.x0, g.y1), apply(inv, g.x1, g.y1)}) {
+      m.x0 = std::min(m.x0, q.x), m.y0 = std::min(m.y0, q.y), m.x1 = std::max(m.x1, q.x), m.y1 = std::max(m.y1, q.y);
+    }
+    const cv::Rect inside = cv::Rect(int(std::ceil(m.x0)), int(std::ceil(m.y0)), int(std::floor(m.w())),
+                                     int(std::floor(m.h()))) &
                             cv::Rect(0, 0, p.ink_mask.cols, p.ink_mask.rows);
     s.foreign_px = cv::countNonZero(p.ink_mask) - (inside.area() > 0 ? cv::countNonZero(p.ink_mask(inside)) : 0);
   }
@@ -428,21 +482,100 @@ void expect_rows(const std::vector<Row>& rows, double tol, double min_mean_iou, 
   }
 }
 
-void dump_failures(const std::vector<Row>& rows, double tol, const std::string& unit) {
+void dump_failure(const std::string& id, const std::string& key, const std::string& what) {
   const char* path = std::getenv("EE_TRUTH_FAILURES");
   if (!path || !*path) return;
   static std::mutex m;
   std::lock_guard<std::mutex> lock(m);
   std::ofstream f(path, std::ios::app);
-  for (const Row& r : rows) {
-    if (!r.score.cuts(tol) && !r.score.holds_foreign(tol)) continue;
-    Json j = Json::object();
-    j["id"] = r.item->id;
-    j["key"] = r.pipeline + "/" + variant_name(r.variant);
-    j["what"] = what_happens(r, tol, unit);
-    f << j.dump() << "\n";
-  }
+  Json j = Json::object();
+  j["id"] = id;
+  j["key"] = key;
+  j["what"] = what;
+  f << j.dump() << "\n";
 }
+
+void dump_failures(const std::vector<Row>& rows, double tol, const std::string& unit) {
+  for (const Row& r : rows)
+    if (r.score.cuts(tol) || r.score.holds_foreign(tol))
+      dump_failure(r.item->id, r.pipeline + "/" + variant_name(r.variant), what_happens(r, tol, unit));
+}
+
+PageModel model_of(const PdfPage& page) {
+  PageModel m;
+  m.words = page.words();
+  m.drawings = page.drawings();
+  m.pictures = page.image_placements();
+  return m;
+}
+
+namespace {
+
+Box rect_box(const PdfRect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+bool overlaps(const Box& a, const Box& b) {
+  return std::min(a.x1, b.x1) > std::max(a.x0, b.x0) && std::min(a.y1, b.y1) > std::max(a.y0, b.y0);
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+std::string seen_on_page(const PageModel& f, const Score& s, const Box& truth, double tol) {
+  if (!s.produced || !s.where.found) return "";
+  std::vector<std::string> in, out;
+  const Box held = s.where.rect, item = grown(truth, tol);
+  auto drawing_name = [](const Box& b) {
+    std::ostringstream o;
+    o.precision(1);
+    o << std::fixed;
+    if (b.h() <= 3 && b.w() > 3) o << "rule y " << b.y0 << " (x " << b.x0 << "-" << b.x1 << ")";
+    else if (b.w() <= 3 && b.h() > 3) o << "rule x " << b.x0 << " (y " << b.y0 << "-" << b.y1 << ")";
+    else o << "drawing " << show(b);
+    return o.str();
+  };
+  if (s.holds_foreign(tol)) {
+    for (const Word& w : f.words) {
+      const Box b{w.x0, w.y0, w.x1, w.y1};
+      if (overlaps(b, held) && !item.contains(b) && !overlaps(b, truth)) in.push_back(quoted(w.text));
+    }
+    for (const Drawing& d : f.drawings) {
+      Box b = rect_box(d.rect);
+      b = {b.x0 - 0.5, b.y0 - 0.5, b.x1 + 0.5, b.y1 + 0.5};
+      if (overlaps(b, held) && !item.contains(b)) in.push_back(drawing_name(rect_box(d.rect)));
+    }
+    for (const ImagePlacement& p : f.pictures) {
+      const Box b = rect_box(p.bbox);
+      if (overlaps(b, held) && !overlaps(b, truth)) in.push_back("picture " + show(b));
+    }
+  }
+  if (s.cuts(tol)) {
+    const Box kept = grown(held, tol);
+    for (const Word& w : f.words) {
+      const Box b{w.x0, w.y0, w.x1, w.y1};
+      if (truth.contains(grown(b, -1.0)) && !kept.contains(b)) out.push_back(quoted(w.text));
+    }
+    for (const ImagePlacement& p : f.pictures) {
+      const Box b = rect_box(p.bbox);
+      if (overlaps(b, truth) && !kept.contains(grown(b, -1.0))) out.push_back("part of picture " + show(b));
+    }
+  }
+  // Duplicates (a rule drawn twice) and long lists say nothing more.
+  auto listed = [](std::vector<std::string> v) {
+    std::vector<std::string> u;
+    for (auto& x : v)
+      if (std::find(u.begin(), u.end(), x) == u.end()) u.push_back(x);
+    std::string r;
+    for (std::size_t i = 0; i < u.size() && i < 4; ++i) r += (i ? ", " : "") + u[i];
+    if (u.size() > 4) r += " and " + std::to_string(u.size() - 4) + " more";
+    return r;
+  };
+  std::string r;
+  if (!in.empty()) r += "takes in " + listed(in);
+  if (!out.empty()) r += std::string(r.empty() ? "" : "; ") + "leaves out " + listed(out);
+  return r;
+}
+
 
 void run_parallel(std::vector<std::function<void()>> tasks, int threads) {
   std::atomic<std::size_t> next{0};

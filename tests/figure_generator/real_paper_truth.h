@@ -14,10 +14,13 @@
 // and the IoU is that of the ink the crop shows with the true box.
 #include "common/image.h"
 #include "common/json.h"
+#include "pdf_splitter/pdf_page.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/matx.hpp>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -49,6 +52,10 @@ const char* variant_name(Variant v);
 // Deterministic per item and variant: the same id gives the same box on every
 // run and machine.
 Box rough_box(const std::string& id, Variant v, const Box& truth);
+
+// A fixed 64-bit hash of a text (FNV-1a): seeds and fractions that do not
+// change with the library or the machine.
+std::uint64_t stable_hash(const std::string& s);
 
 // box_2d [ymin, xmin, ymax, xmax] on the 0..1000 scale of a frame that spans
 // x0..x1 across and y0..y1 down, rounded to whole numbers and kept within
@@ -94,10 +101,12 @@ struct Placement {
   Box ink;           // the ink the crop shows (page units); empty when none
   bool has_ink = false;
   double angle_deg = 0;  // the turn that fitted best, for turned crops
-  // The crop's ink (255) in its own pixels, or the page's under it: pixel
-  // (0, 0) lies at (mask_x0, mask_y0) and one pixel is mask_unit page units.
+  // Crop pixel (x, y) -> page units.
+  cv::Matx23d crop_to_page{1, 0, 0, 0, 1, 0};
+  // The crop's ink (255) in its own pixels, or the page's under it, and the
+  // map of its pixels to page units.
   cv::Mat ink_mask;
-  double mask_x0 = 0, mask_y0 = 0, mask_unit = 1;
+  cv::Matx23d mask_to_page{1, 0, 0, 0, 1, 0};
 };
 struct PlaceOptions {
   // Pixels of the crop per page unit (600 DPI crop of a PDF page: 600 / 72).
@@ -112,8 +121,13 @@ struct PlaceOptions {
   // The ink the crop shows is taken from the page (clean page image of a
   // degraded scan) rather than from the crop's own pixels.
   bool ink_from_page = false;
+  // Gaussian blur (sigma, page pixels) of the crop before it is compared, for
+  // crops with sensor noise; the page image should be blurred alike.
+  double smooth_px = 0;
 };
 Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOptions& opt);
+// The bounding box, in the crop's pixels, of a box given in page units.
+Box page_box_in_crop(const Placement& p, const Box& b);
 
 // Scoring tolerance in page units, and the score of one crop.
 struct Score {
@@ -130,6 +144,17 @@ struct Score {
   bool holds_foreign(double tol) const { return produced && where.found && foreign > tol && foreign_px > 2; }
 };
 Score score_crop(const Placement& p, const Box& truth, double tol);
+
+// What a PDF page holds, for telling what a crop took in or left out.
+struct PageModel {
+  std::vector<Word> words;
+  std::vector<Drawing> drawings;
+  std::vector<ImagePlacement> pictures;
+};
+PageModel model_of(const PdfPage& page);
+// Names what the crop took in beyond the item and what of the item it left
+// out: words, rules and pictures of the page.
+std::string seen_on_page(const PageModel& page, const Score& s, const Box& truth, double tol);
 
 // One scored crop for the report.
 struct Row {
@@ -158,6 +183,8 @@ void expect_rows(const std::vector<Row>& rows, double tol, double min_mean_iou, 
 // appended to it as JSON lines ({"id", "key", "what"}), ready to be reviewed
 // and copied into a truth file.
 void dump_failures(const std::vector<Row>& rows, double tol, const std::string& unit);
+// The same for one measured failure of another check.
+void dump_failure(const std::string& id, const std::string& key, const std::string& what);
 
 // Runs the tasks on a few threads at once (the engine runs they start are
 // separate processes); exceptions are rethrown after all have ended.

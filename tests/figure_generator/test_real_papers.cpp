@@ -124,84 +124,15 @@ Column column_of(const Split& s, const Item& it) {
 // and pictures for telling what a crop took in or left out.
 struct PageFacts {
   PageImage image;
-  std::vector<Word> words;
-  std::vector<Drawing> drawings;
-  std::vector<ImagePlacement> pictures;
+  PageModel model;
 };
 
 PageFacts facts_of(const PdfPage& page) {
   PageFacts f;
   const PdfPixmap pix = page.render_page(kFindDpi / 72.0);
   f.image = page_image_of(pix.image, kFindDpi / 72.0);
-  f.words = page.words();
-  f.drawings = page.drawings();
-  f.pictures = page.image_placements();
+  f.model = model_of(page);
   return f;
-}
-
-Box box_of(const PdfRect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
-
-bool overlaps(const Box& a, const Box& b) {
-  return std::min(a.x1, b.x1) > std::max(a.x0, b.x0) && std::min(a.y1, b.y1) > std::max(a.y0, b.y0);
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Names what the crop took in beyond the item and what of the item it left
-// out, from the page model: words, rules and pictures.
-std::string seen_on_page(const PageFacts& f, const Score& s, const Box& truth) {
-  if (!s.produced || !s.where.found) return "";
-  std::vector<std::string> in, out;
-  const Box held = s.where.rect, item = grown(truth, kTolerancePt);
-  auto drawing_name = [](const Box& b) {
-    std::ostringstream o;
-    o.precision(1);
-    o << std::fixed;
-    if (b.h() <= 3 && b.w() > 3) o << "rule y " << b.y0 << " (x " << b.x0 << "-" << b.x1 << ")";
-    else if (b.w() <= 3 && b.h() > 3) o << "rule x " << b.x0 << " (y " << b.y0 << "-" << b.y1 << ")";
-    else o << "drawing " << show(b);
-    return o.str();
-  };
-  if (s.holds_foreign(kTolerancePt)) {
-    for (const Word& w : f.words) {
-      const Box b{w.x0, w.y0, w.x1, w.y1};
-      if (overlaps(b, held) && !item.contains(b) && !overlaps(b, truth)) in.push_back(quoted(w.text));
-    }
-    for (const Drawing& d : f.drawings) {
-      Box b = box_of(d.rect);
-      b = {b.x0 - 0.5, b.y0 - 0.5, b.x1 + 0.5, b.y1 + 0.5};
-      if (overlaps(b, held) && !item.contains(b)) in.push_back(drawing_name(box_of(d.rect)));
-    }
-    for (const ImagePlacement& p : f.pictures) {
-      const Box b = box_of(p.bbox);
-      if (overlaps(b, held) && !overlaps(b, truth)) in.push_back("picture " + show(b));
-    }
-  }
-  if (s.cuts(kTolerancePt)) {
-    const Box kept = grown(held, kTolerancePt);
-    for (const Word& w : f.words) {
-      const Box b{w.x0, w.y0, w.x1, w.y1};
-      if (truth.contains(grown(b, -1.0)) && !kept.contains(b)) out.push_back(quoted(w.text));
-    }
-    for (const ImagePlacement& p : f.pictures) {
-      const Box b = box_of(p.bbox);
-      if (overlaps(b, truth) && !kept.contains(grown(b, -1.0))) out.push_back("part of picture " + show(b));
-    }
-  }
-  // Duplicates (a rule drawn twice) and long lists say nothing more.
-  auto listed = [](std::vector<std::string> v) {
-    std::vector<std::string> u;
-    for (auto& x : v)
-      if (std::find(u.begin(), u.end(), x) == u.end()) u.push_back(x);
-    std::string r;
-    for (std::size_t i = 0; i < u.size() && i < 4; ++i) r += (i ? ", " : "") + u[i];
-    if (u.size() > 4) r += " and " + std::to_string(u.size() - 4) + " more";
-    return r;
-  };
-  std::string r;
-  if (!in.empty()) r += "takes in " + listed(in);
-  if (!out.empty()) r += std::string(r.empty() ? "" : "; ") + "leaves out " + listed(out);
-  return r;
 }
 
 // A crop to score: which item, how it was asked for, and the image that came
@@ -245,7 +176,7 @@ std::vector<Row> score_all(const std::vector<Made>& made, const PdfOf& pdf_of) {
           r.score.where.found = false;
           r.score.note = "not found on its page (best fit " + std::to_string(r.score.where.score) + ")";
         }
-        r.seen = seen_on_page(facts, r.score, m->item->truth);
+        r.seen = seen_on_page(facts.model, r.score, m->item->truth, kTolerancePt);
       }
     });
   run_parallel(std::move(tasks));
