@@ -16,33 +16,16 @@ namespace ee {
 namespace {
 
 VectorMetaRecord left_column_record() {
-  VectorMetaRecord r;
-  r.pdf_type = "digital_vector";
-  r.page_idx = 0;
-  r.page_w_pt = 595.0;
-  r.page_h_pt = 842.0;
-  r.vector_bboxes_pt = {{50.0, 162.0, 150.5, 277.0}};
-  r.pdf_path = "C:\\시험\\exam.pdf";
-  r.column_x0_pt = 0.0;
-  r.column_x1_pt = 318.325;
-  r.split_ratio = 0.5;
-  r.is_column_split = true;
-  r.font_styles = FontStyles{{"f", "x"}, {}};
-  return r;
+  return {.pdf_type = "digital_vector", .page_idx = 0, .page_w_pt = 595.0, .page_h_pt = 842.0,
+          .vector_bboxes_pt = {{50.0, 162.0, 150.5, 277.0}}, .pdf_path = "C:\\시험\\exam.pdf",
+          .column_x0_pt = 0.0, .column_x1_pt = 318.325, .split_ratio = 0.5, .is_column_split = true,
+          .font_styles = FontStyles{{"f", "x"}, {}}};
 }
 
+// No diagram boxes and no style lists: written [] and {}.
 VectorMetaRecord scanned_page_record() {
-  VectorMetaRecord r;
-  r.pdf_type = "scanned";
-  r.page_idx = 3;
-  r.page_w_pt = 612.0;
-  r.page_h_pt = 792.0;
-  r.pdf_path = "scan.pdf";
-  r.column_x0_pt = 0.0;
-  r.column_x1_pt = 612.0;
-  r.split_ratio = 1.0;
-  r.is_column_split = false;
-  return r;
+  return {.pdf_type = "scanned", .page_idx = 3, .page_w_pt = 612.0, .page_h_pt = 792.0, .pdf_path = "scan.pdf",
+          .column_x0_pt = 0.0, .column_x1_pt = 612.0, .split_ratio = 1.0, .is_column_split = false};
 }
 
 // The file as split writes it, lines joined by the platform's line ending.
