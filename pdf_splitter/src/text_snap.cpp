@@ -3,6 +3,7 @@
 #include "text_snap_stages.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace ee {
 namespace snap {
@@ -64,24 +65,62 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
     for (const Drawing& d : drawings) facts.drawings.push_back(d.rect);
   }
   facts.words = page.words();
+  try {
+    for (const ImagePlacement& im : page.image_placements()) facts.pictures.push_back(im.bbox);
+  } catch (const std::exception&) {
+    // Image placements are a help, not a need: a page whose images cannot be
+    // listed is snapped from its drawings alone.
+  }
 
-  // A table to the left of the figure sets a hard left limit, unless the
-  // figure and the table are one picture.
-  const std::optional<double> left_table_x1 =
-      is_unified_table_figure ? std::nullopt : left_table_edge(f, facts.drawings);
-  const double min_hard_x0 = left_table_x1 ? *left_table_x1 + 4.0 : f.col_x0;
-  const std::optional<PdfRect> container = enclosing_frame(f, facts.drawings);
+  // Tables beside the figure set hard limits, unless the figure and the table
+  // are one picture.
+  const PageBand band = page_band(f, facts.drawings, facts.words);
+  HardLimits limits{f.col_x0, f.col_x1};
+  if (!is_unified_table_figure) {
+    if (const std::optional<double> x1 = left_table_edge(f, band, facts.drawings)) limits.x0 = *x1 + 4.0;
+    if (const std::optional<double> x0 = right_table_edge(f, band, facts.drawings))
+      limits.x1 = std::min(f.col_x1, *x0 - 4.0);
+  }
+  std::optional<PdfRect> container = enclosing_frame(f, facts.drawings);
 
-  const SortedWords words = sort_column_words(f, facts.words, o);
+  SortedWords words = sort_column_words(f, facts.words, o);
+
+  // A table (or a figure with its table, as one picture) is taken whole: its
+  // grid, its body rows and its unit lines, and its cell words are no
+  // question text.
+  std::vector<PdfRect> body;
+  for (const PdfRect& p : facts.pictures)
+    if (share_inside(p, PdfRect(f.gx0, f.gy0, f.gx1, f.gy1)) >= o.whole_picture_share) body.push_back(p);
+  std::optional<PdfRect> table;
+  if (is_unified_table_figure) {
+    table = find_table(f, facts.drawings, words.column, body);
+    if (table) {
+      const PdfRect cells(table->x0 - 1.0, table->y0 - 1.0, table->x1 + 1.0, table->y1 + 1.0);
+      std::erase_if(words.nogo, [&](const NoGoWord& w) { return cells.contains(w.r); });
+      // The table's own border is no frame around it.
+      if (container && cells.contains(PdfRect(container->x0 + 3.0, container->y0 + 3.0, container->x1 - 3.0,
+                                              container->y1 - 3.0)))
+        container.reset();
+      body.push_back(*table);
+    }
+  }
+
   const Walls walls = place_walls({.f = f,
                                    .drawings = facts.drawings,
                                    .nogo = words.nogo,
-                                   .min_hard_x0 = min_hard_x0,
+                                   .band = band,
+                                   .limits = limits,
                                    .container = container,
-                                   .unified = is_unified_table_figure},
+                                   .unified = is_unified_table_figure,
+                                   .body = body},
                                   o);
 
-  const std::vector<PdfRect> parts = collect_parts(page, f, facts.drawings, walls, min_hard_x0);
+  Collected collected = collect_parts(f, facts.drawings, facts.pictures, walls, limits, table, o);
+  if (table) {
+    collected.parts.push_back(*table);
+    collected.whole_pictures.push_back(*table);
+  }
+  const std::vector<PdfRect>& parts = collected.parts;
 
   const PdfRect last_resort(std::max(walls.left, f.gx0 - o.fallback_pad_pt), std::max(walls.top, f.gy0 - o.fallback_pad_pt),
                             std::min(walls.right, f.gx1 + o.fallback_pad_pt), std::min(walls.bot, f.gy1 + o.fallback_pad_pt));
@@ -103,11 +142,18 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
     return last_resort;
   }
 
-  const PdfRect ext = absorb_labels(parts, words.labels, walls, o);
-  const double fx0 = std::max(walls.left, ext.x0 - o.margin_x_pt);
-  const double fy0 = std::max(walls.top, ext.y0 - o.margin_y_pt);
-  const double fx1 = std::min(walls.right, ext.x1 + o.margin_x_pt);
-  const double fy1 = std::min(walls.bot, ext.y1 + o.margin_y_pt);
+  // A table found whole carries its own labels; beside it only what the rough
+  // box takes in joins it (the fraction beside a table is the stem's).
+  std::optional<PdfRect> table_labels;
+  if (table) table_labels = PdfRect(f.gx0, f.gy0, f.gx1, f.gy1);
+  const PictureHold hold = hold_pictures(walls, collected.whole_pictures, words.labels, o);
+  const Walls& held = hold.walls;
+  collected.parts.insert(collected.parts.end(), hold.labels.begin(), hold.labels.end());
+  const PdfRect ext = absorb_labels(parts, words.labels, held, table_labels, o);
+  const double fx0 = std::max(held.left, ext.x0 - o.margin_x_pt);
+  const double fy0 = std::max(held.top, ext.y0 - o.margin_y_pt);
+  const double fx1 = std::min(held.right, ext.x1 + o.margin_x_pt);
+  const double fy1 = std::min(held.bot, ext.y1 + o.margin_y_pt);
   if (fx1 > fx0 + o.min_result_pt && fy1 > fy0 + o.min_result_pt) return PdfRect(fx0, fy0, fx1, fy1);
   return last_resort;
 }

@@ -2,8 +2,11 @@
 // labels next to them.
 #include "text_snap_stages.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace ee::snap {
 
@@ -18,15 +21,30 @@ PdfRect union_of(const std::vector<PdfRect>& rs) {
   return u;
 }
 
-std::vector<PdfRect> collect_parts(const PdfPage& page, const Frame& f, const std::vector<PdfRect>& drawings,
-                                   const Walls& walls, double min_hard_x0) {
+bool is_panel_tag(const std::string& t) {
+  return utf8_length(t) == 3 && t.front() == '(' && t.back() == ')';
+}
+
+double share_inside(const PdfRect& r, const PdfRect& in) {
+  const double area = r.width() * r.height();
+  if (area <= 0) return 0.0;
+  const double ix = std::max(0.0, std::min(r.x1, in.x1) - std::max(r.x0, in.x0));
+  const double iy = std::max(0.0, std::min(r.y1, in.y1) - std::max(r.y0, in.y0));
+  return ix * iy / area;
+}
+
+Collected collect_parts(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<PdfRect>& pictures,
+                        const Walls& walls, const HardLimits& limits, const std::optional<PdfRect>& table,
+                        const TextSnapOptions& o) {
   const PdfRect roi = walls.region();
+  const PdfRect rough(f.gx0, f.gy0, f.gx1, f.gy1);
   auto collectable = [&](const PdfRect& r) {
     return r.intersects(roi) && walls.holds(r, 1.5) && r.x1 >= f.gx0 - 35.0 && r.x0 <= f.gx1 + 25.0 &&
-           r.x0 >= min_hard_x0 - 1.0;
+           r.y1 >= f.gy0 - o.reach_y_pt && r.y0 <= f.gy1 + o.reach_y_pt && r.x0 >= limits.x0 - 1.0 &&
+           r.x1 <= limits.x1 + 1.0;
   };
 
-  std::vector<PdfRect> collected;
+  Collected c;
   for (PdfRect r : drawings) {
     // Hairlines get a 1 pt extent so that they can meet the region.
     if (r.width() <= 0.1) r = PdfRect(r.x0 - 0.5, r.y0, r.x0 + 0.5, r.y1);
@@ -34,25 +52,68 @@ std::vector<PdfRect> collect_parts(const PdfPage& page, const Frame& f, const st
     if (r.height() >= 0.4 * f.ph && r.width() <= 3.0) continue;       // column divider
     if (r.width() >= 0.95 * f.col_w && r.height() <= 2.5) continue;   // column-wide rule
     if (r.width() >= 0.95 * f.col_w && r.height() >= 120.0) continue; // column-wide frame
-    if (collectable(r)) collected.push_back(r);
+    if (!collectable(r)) continue;
+    // Beside a table found whole, only what the rough box itself takes in
+    // joins it: the rules of a frame or a box next to the table do not.
+    if (table && !table->contains(r) && share_inside(r, rough) < o.picture_share) continue;
+    c.parts.push_back(r);
   }
-  try {
-    for (const ImagePlacement& im : page.image_placements())
-      if (collectable(im.bbox)) collected.push_back(im.bbox);
-  } catch (const std::exception&) {
-    // Image placements are a help, not a need: a page whose images cannot be
-    // listed is snapped from its drawings alone.
+  // A picture beside the rough box, touching it only at its edge, is a
+  // neighbour; one mostly inside it is the figure, whole, whatever the walls
+  // cut through.
+  for (const PdfRect& p : pictures) {
+    const double share = share_inside(p, rough);
+    if (share >= o.whole_picture_share) {
+      c.parts.push_back(p);
+      c.whole_pictures.push_back(p);
+    } else if (share >= o.picture_share && collectable(p)) {
+      c.parts.push_back(p);
+    }
   }
-  return collected;
+  return c;
+}
+
+PictureHold hold_pictures(const Walls& walls, const std::vector<PdfRect>& whole_pictures,
+                          const std::vector<LabelWord>& labels, const TextSnapOptions& o) {
+  PictureHold h{walls, {}};
+  Walls& w = h.walls;
+  auto take = [&](const PdfRect& r) {
+    w.left = std::min(w.left, r.x0 - o.margin_x_pt);
+    w.right = std::max(w.right, r.x1 + o.margin_x_pt);
+    w.top = std::min(w.top, r.y0 - o.margin_y_pt);
+    w.bot = std::max(w.bot, r.y1 + o.margin_y_pt);
+  };
+  for (const PdfRect& p : whole_pictures) {
+    take(p);
+    // Its axis titles and captions stand against it, across the same walls;
+    // a panel tag ("(가)") level with it a little further off.
+    const double d = o.against_picture_pt;
+    for (const LabelWord& l : labels) {
+      if (l.in_text) continue;
+      const bool level = l.r.y0 < p.y1 && l.r.y1 > p.y0;
+      const bool beside = level && l.r.x1 >= p.x0 - d && l.r.x0 <= p.x1 + d;
+      const bool over = l.r.x0 < p.x1 && l.r.x1 > p.x0 && l.r.y1 >= p.y0 - d && l.r.y0 <= p.y1 + d;
+      const double cy = (l.r.y0 + l.r.y1) / 2.0;
+      const bool tag = is_panel_tag(l.t) && cy > p.y0 && cy < p.y1 && l.r.x1 >= p.x0 - o.panel_tag_reach_pt &&
+                       l.r.x0 <= p.x1 + o.panel_tag_reach_pt;
+      if (!(beside || over || tag)) continue;
+      take(l.r);
+      h.labels.push_back(l.r);
+    }
+  }
+  return h;
 }
 
 PdfRect absorb_labels(const std::vector<PdfRect>& parts, const std::vector<LabelWord>& labels, const Walls& walls,
-                      const TextSnapOptions& o) {
+                      const std::optional<PdfRect>& only_within, const TextSnapOptions& o) {
   const PdfRect roi = walls.region();
   std::vector<PdfRect> absorbed{union_of(parts)};
   std::vector<const LabelWord*> candidates;
-  for (const LabelWord& w : labels)
-    if (roi.contains(w.r) || roi.intersects(w.r)) candidates.push_back(&w);
+  for (const LabelWord& w : labels) {
+    if (!(roi.contains(w.r) || roi.intersects(w.r)) || w.in_text) continue;
+    if (only_within && share_inside(w.r, *only_within) < 0.5) continue;
+    candidates.push_back(&w);
+  }
   // Pass by pass, so that a chain of labels is taken whole; the box does not
   // grow within a pass.
   for (bool grew = true; grew && !candidates.empty();) {

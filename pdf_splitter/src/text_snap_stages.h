@@ -31,6 +31,7 @@ Frame frame_of(const PdfPage& page, const Box2d& box, double column_x0_pt, doubl
 struct PageFacts {
   std::vector<PdfRect> drawings;  // rects, painting order
   std::vector<Word> words;        // extraction order
+  std::vector<PdfRect> pictures;  // placed images, drawing order
 };
 
 struct NoGoWord {
@@ -42,6 +43,9 @@ struct NoGoWord {
 struct LabelWord {
   PdfRect r;
   std::string t;
+  // The word stands in a line of question text: words set close together
+  // along its line lead to a no-go word ("응집원 B", "... 오비탈 수 비").
+  bool in_text = false;
 };
 
 struct SortedWords {
@@ -60,8 +64,25 @@ struct Walls {
   PdfRect region() const { return PdfRect(left, top, right, bot); }
 };
 
+// The band of the page the rough box stands in: between the rules that run
+// across both columns (under the page header, above the footer), inside the
+// column dividers beside it and within a few points of the column's running
+// text. No item crosses them.
+struct PageBand {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+PageBand page_band(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<Word>& words);
+
 // Right edge of a table standing left of the rough box, if there is one.
-std::optional<double> left_table_edge(const Frame& f, const std::vector<PdfRect>& drawings);
+std::optional<double> left_table_edge(const Frame& f, const PageBand& band, const std::vector<PdfRect>& drawings);
+// Left edge of a table standing right of the rough box, if there is one.
+std::optional<double> right_table_edge(const Frame& f, const PageBand& band, const std::vector<PdfRect>& drawings);
+
+// How far the figure may reach sideways: past a neighbour table's edge, 4 pt
+// clear of it, it may not.
+struct HardLimits {
+  double x0 = 0, x1 = 0;
+};
 
 // Boxes drawn as separate lines: two vertical sides of the same height whose
 // ends are joined by horizontal lines (a line may be broken, as the top edge
@@ -81,21 +102,63 @@ struct WallInputs {
   const Frame& f;
   const std::vector<PdfRect>& drawings;
   const std::vector<NoGoWord>& nogo;
-  double min_hard_x0;
+  PageBand band;
+  HardLimits limits;
   std::optional<PdfRect> container;
   bool unified;
+  // What is known to be the figure before the walls stand: pictures kept
+  // whole, the table found whole.
+  std::vector<PdfRect> body;
 };
 
 Walls place_walls(const WallInputs& in, const TextSnapOptions& o);
 
-// The figure's drawings and pictures: inside the walls, near the rough box and
-// right of the hard left limit.
-std::vector<PdfRect> collect_parts(const PdfPage& page, const Frame& f, const std::vector<PdfRect>& drawings,
-                                   const Walls& walls, double min_hard_x0);
+struct Collected {
+  // Every part of the figure: drawings and pictures inside the walls near the
+  // rough box, and the pictures kept whole.
+  std::vector<PdfRect> parts;
+  // Pictures at least half inside the rough box: the figure itself, kept
+  // whole even where a wall runs through them.
+  std::vector<PdfRect> whole_pictures;
+};
 
-// The collected parts grown by the labels next to them, pass by pass.
+// The figure's drawings and pictures: inside the walls, near the rough box
+// (sideways and above or below it), within the hard limits; pictures only
+// when a real part of them lies inside the rough box.
+Collected collect_parts(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<PdfRect>& pictures,
+                        const Walls& walls, const HardLimits& limits, const std::optional<PdfRect>& table,
+                        const TextSnapOptions& o);
+
+// The table the rough box meets: the ruled grid a real part of which lies
+// inside it (or the pictures kept whole, for a table set as a picture), grown
+// down through unruled rows standing in its columns and by the unit, legend
+// and source lines in brackets right above or below it. Absent when nothing
+// there is a table.
+std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<Word>& words,
+                                  const std::vector<PdfRect>& whole_pictures);
+
+// The walls moved out just enough to hold the pictures kept whole, with their
+// margins, and the labels that stand against them, which join the figure.
+struct PictureHold {
+  Walls walls;
+  std::vector<PdfRect> labels;
+};
+PictureHold hold_pictures(const Walls& walls, const std::vector<PdfRect>& whole_pictures,
+                          const std::vector<LabelWord>& labels, const TextSnapOptions& o);
+
+// "(가)", "(B)": a panel's tag.
+bool is_panel_tag(const std::string& t);
+
+// The collected parts grown by the labels next to them, pass by pass. A label
+// standing in a line of question text ("응집원 B", "... 있는 대로") is a word of
+// that text, not a label.
+// With `only_within`, only labels at least half inside it are candidates.
 PdfRect absorb_labels(const std::vector<PdfRect>& parts, const std::vector<LabelWord>& labels, const Walls& walls,
-                      const TextSnapOptions& o);
+                      const std::optional<PdfRect>& only_within, const TextSnapOptions& o);
+
+
+// The share of r's area that lies inside `in` (0 for an empty r).
+double share_inside(const PdfRect& r, const PdfRect& in);
 
 // Plain bounding box of every rect, empty ones included; rs must not be empty.
 PdfRect union_of(const std::vector<PdfRect>& rs);

@@ -14,8 +14,19 @@
 namespace ee::snap {
 namespace {
 
-// Markers of the question stem when they stand below the figure.
-constexpr std::array<std::string_view, 6> kStemMarkers = {"①", "②", "<보기>", "보기", "구하시오", "답하시오"};
+// Markers of the question stem when they stand below the figure. The
+// examples box's marker counts as a word of its own ("<보기>", "보기에서"),
+// never inside another word (the table heading "겉보기").
+constexpr std::array<std::string_view, 4> kStemMarkers = {"①", "②", "구하시오", "답하시오"};
+constexpr std::array<std::string_view, 2> kExamplesMarkers = {"<보기>", "보기"};
+
+bool is_stem_marker(const std::string& t) {
+  for (std::string_view n : kStemMarkers)
+    if (contains(t, n)) return true;
+  for (std::string_view m : kExamplesMarkers)
+    if (t.rfind(m, 0) == 0) return true;
+  return false;
+}
 
 template <std::size_t N>
 bool contains_any(const std::string& t, const std::array<std::string_view, N>& needles) {
@@ -24,27 +35,129 @@ bool contains_any(const std::string& t, const std::array<std::string_view, N>& n
   return false;
 }
 
+// A frame holding this share of a rough box that reaches past it is the
+// figure's frame all the same.
+constexpr double kMostly = 0.75;
+
+// How far past the column's running text an item may reach.
+constexpr double kTextMargin = 8.0;
+
 bool is_large(const Frame& f, const PdfRect& r) { return r.width() >= 0.65 * f.col_w && r.height() >= 30.0; }
 
 }  // namespace
 
-std::optional<double> left_table_edge(const Frame& f, const std::vector<PdfRect>& drawings) {
-  const double band_y0 = std::max(0.0, f.gy0 - 30.0);
-  const double band_y1 = std::min(f.ph, f.gy1 + 30.0);
-  std::optional<double> h_max, v_max;
+namespace {
+
+// The rules of a table standing beside the rough box on one side, within 30 pt
+// above or below it: horizontal rules (at most 3 pt high, 20 pt long) and
+// vertical ones (at most 3 pt wide, 12 pt tall). Two horizontal rules, or one
+// of each, make a table; vertical rules alone do not.
+template <class Beside, class Edge>
+std::optional<double> table_edge(const Frame& f, const PageBand& band, const std::vector<PdfRect>& drawings,
+                                 Beside beside, Edge edge) {
+  const double band_y0 = std::max({0.0, f.gy0 - 30.0, band.y0});
+  const double band_y1 = std::min({f.ph, f.gy1 + 30.0, band.y1});
+  std::optional<double> h_edge, v_edge;
   int h_count = 0;
   for (const PdfRect& r : drawings) {
-    if (!(r.x0 >= f.col_x0 - 5.0 && r.x1 <= f.gx0 + 10.0 && band_y0 <= r.y1 && r.y0 <= band_y1)) continue;
+    if (!(beside(r) && band_y0 <= r.y1 && r.y0 <= band_y1)) continue;
     if (r.height() <= 3.0 && r.width() >= 20.0) {
       ++h_count;
-      h_max = h_max ? std::max(*h_max, r.x1) : r.x1;
+      h_edge = h_edge ? edge(*h_edge, r) : edge(r);
     } else if (r.width() <= 3.0 && r.height() >= 12.0) {
-      v_max = v_max ? std::max(*v_max, r.x1) : r.x1;
+      v_edge = v_edge ? edge(*v_edge, r) : edge(r);
     }
   }
-  if (h_max && v_max) return std::max(*h_max, *v_max);
-  if (h_count >= 2) return h_max;
+  if (h_edge && v_edge) return edge(*h_edge, *v_edge);
+  if (h_count >= 2) return h_edge;
   return std::nullopt;
+}
+
+}  // namespace
+
+PageBand page_band(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<Word>& words) {
+  PageBand b{f.col_x0, 0.0, f.col_x1, f.ph};
+  const double cx = (f.gx0 + f.gx1) / 2.0, cy = (f.gy0 + f.gy1) / 2.0;
+  for (const PdfRect& r : drawings) {
+    // A rule across both columns: far wider than the column, over all of it.
+    if (r.height() <= 3.0 && r.width() >= 1.2 * f.col_w && r.x0 <= f.col_x0 + 0.2 * f.col_w &&
+        r.x1 >= f.col_x1 - 0.2 * f.col_w) {
+      if (r.y1 < cy) b.y0 = std::max(b.y0, r.y1);
+      if (r.y0 > cy) b.y1 = std::min(b.y1, r.y0);
+    }
+    // A column divider: a page-tall thin rule.
+    if (r.width() <= 3.0 && r.height() >= 0.4 * f.ph && r.y0 < cy && r.y1 > cy) {
+      if (r.x1 < cx) b.x0 = std::max(b.x0, r.x1);
+      if (r.x0 > cx) b.x1 = std::min(b.x1, r.x0);
+    }
+  }
+  // The column's running text sets its margins: where most runs of words
+  // along its lines (three words or more, set close together) begin and end,
+  // between the rules across the page. Justified text gives such an edge;
+  // nothing of an item stands far outside it, while the side tab and the
+  // page number box of the page margin do. Ragged text gives none.
+  {
+    std::vector<const Word*> ws;
+    for (const Word& w : words)
+      if (w.x0 >= f.col_x0 - 5.0 && w.x1 <= f.col_x1 + 5.0 && w.y1 > w.y0 && w.y0 >= b.y0 && w.y1 <= b.y1)
+        ws.push_back(&w);
+    std::stable_sort(ws.begin(), ws.end(), [](const Word* a, const Word* c) { return a->y0 + a->y1 < c->y0 + c->y1; });
+    std::vector<double> starts, ends;
+    for (std::size_t i = 0; i < ws.size();) {
+      const double cy = (ws[i]->y0 + ws[i]->y1) / 2.0;
+      std::size_t j = i;
+      while (j < ws.size() && (ws[j]->y0 + ws[j]->y1) / 2.0 - cy <= 2.0) ++j;
+      std::vector<const Word*> line(ws.begin() + static_cast<std::ptrdiff_t>(i),
+                                    ws.begin() + static_cast<std::ptrdiff_t>(j));
+      std::sort(line.begin(), line.end(), [](const Word* a, const Word* c) { return a->x0 < c->x0; });
+      for (std::size_t k = 0; k < line.size();) {
+        std::size_t m = k + 1;
+        double r = line[k]->x1;
+        while (m < line.size() && line[m]->x0 - r <= 12.0) r = std::max(r, line[m++]->x1);
+        if (m - k >= 3) {
+          starts.push_back(line[k]->x0);
+          ends.push_back(r);
+        }
+        k = m;
+      }
+      i = j;
+    }
+    // The outermost edge that five runs or more share, to half a point: the
+    // column's margin, not an indent inside it.
+    auto shared_edges = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      std::vector<double> shared;
+      for (std::size_t i = 0, j = 0; i < v.size(); ++i) {
+        while (v[i] - v[j] > 0.5) ++j;
+        if (i - j + 1 >= 5) shared.push_back(v[i]);
+      }
+      return shared;
+    };
+    const std::vector<double> left_edges = shared_edges(starts), right_edges = shared_edges(ends);
+    if (!left_edges.empty()) b.x0 = std::max(b.x0, left_edges.front() - 0.5 - kTextMargin);
+    if (!right_edges.empty()) b.x1 = std::min(b.x1, right_edges.back() + kTextMargin);
+  }
+  return b;
+}
+
+std::optional<double> left_table_edge(const Frame& f, const PageBand& band, const std::vector<PdfRect>& drawings) {
+  struct Right {
+    double operator()(const PdfRect& r) const { return r.x1; }
+    double operator()(double a, const PdfRect& r) const { return std::max(a, r.x1); }
+    double operator()(double a, double b) const { return std::max(a, b); }
+  };
+  return table_edge(
+      f, band, drawings, [&](const PdfRect& r) { return r.x0 >= f.col_x0 - 5.0 && r.x1 <= f.gx0 + 10.0; }, Right{});
+}
+
+std::optional<double> right_table_edge(const Frame& f, const PageBand& band, const std::vector<PdfRect>& drawings) {
+  struct Left {
+    double operator()(const PdfRect& r) const { return r.x0; }
+    double operator()(double a, const PdfRect& r) const { return std::min(a, r.x0); }
+    double operator()(double a, double b) const { return std::min(a, b); }
+  };
+  return table_edge(
+      f, band, drawings, [&](const PdfRect& r) { return r.x0 >= f.gx1 - 10.0 && r.x1 <= f.col_x1 + 5.0; }, Left{});
 }
 
 std::vector<LineBox> closed_line_boxes(const std::vector<PdfRect>& drawings) {
@@ -129,9 +242,16 @@ std::vector<LineBox> closed_line_boxes(const std::vector<PdfRect>& drawings) {
 }
 
 std::optional<PdfRect> enclosing_frame(const Frame& f, const std::vector<PdfRect>& drawings) {
+  const PdfRect rough(f.gx0, f.gy0, f.gx1, f.gy1);
+  const double cx = (f.gx0 + f.gx1) / 2.0, cy = (f.gy0 + f.gy1) / 2.0;
   auto frames = [&](const PdfRect& r) {
-    return is_large(f, r) && r.x0 >= f.col_x0 - 10.0 && r.x1 <= f.col_x1 + 10.0 && r.x0 <= f.gx0 + 10.0 &&
-           r.x1 >= f.gx1 - 10.0 && r.y0 <= f.gy0 + 10.0 && r.y1 >= f.gy1 - 10.0;
+    if (!(is_large(f, r) && r.x0 >= f.col_x0 - 10.0 && r.x1 <= f.col_x1 + 10.0)) return false;
+    if (r.x0 <= f.gx0 + 10.0 && r.x1 >= f.gx1 - 10.0 && r.y0 <= f.gy0 + 10.0 && r.y1 >= f.gy1 - 10.0) return true;
+    // A loose rough box reaches past the frame of its figure: the frame still
+    // holds its centre and most of it, and holds more than it (a rough box
+    // around a framed box holds most of the frame instead).
+    return r.x0 < cx && cx < r.x1 && r.y0 < cy && cy < r.y1 && share_inside(rough, r) >= kMostly &&
+           share_inside(r, rough) < kMostly;
   };
   // Drawn rectangles and boxes of four lines alike, the first painted first.
   std::optional<std::size_t> best;
@@ -157,12 +277,24 @@ Walls place_walls(const WallInputs& in, const TextSnapOptions& o) {
   const Frame& f = in.f;
   Walls walls;
 
+  // Text beside the figure's known body (a picture kept whole, a table found
+  // whole), level with it, is the stem running beside it: it walls the figure
+  // off sideways, never above or below.
+  auto beside_body = [&](const PdfRect& r) {
+    return std::any_of(in.body.begin(), in.body.end(), [&](const PdfRect& b) {
+      const double level = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
+      return level >= 0.5 * r.height() && (r.x1 <= b.x0 || r.x0 >= b.x1);
+    });
+  };
+
   // Top wall: the lowest question text ending at (or just below) the rough top.
   {
     std::optional<double> top;
-    for (const NoGoWord& w : in.nogo)
+    for (const NoGoWord& w : in.nogo) {
+      if (beside_body(w.r)) continue;
       if (w.r.y1 <= f.gy0 + 8.0 || (w.r.y0 < f.gy0 && w.r.y1 <= f.gy0 + 15.0))
         top = top ? std::max(*top, w.r.y1) : w.r.y1;
+    }
     walls.top = top ? *top + 0.5 : 0.0;
   }
 
@@ -175,7 +307,8 @@ Walls place_walls(const WallInputs& in, const TextSnapOptions& o) {
     for (const NoGoWord& w : in.nogo) {
       const PdfRect& r = w.r;
       if (r.x1 <= f.gx0 + 8.0 && r.y0 < f.gy1 - 5.0) continue;  // wholly left of the figure
-      const bool stem_word = w.stem || contains_any(w.t, kStemMarkers);
+      if (beside_body(r)) continue;
+      const bool stem_word = w.stem || is_stem_marker(w.t);
       bool candidate = false;
       if (stem_word) {
         candidate = r.y0 >= f.gy0 + 15.0;
@@ -200,7 +333,7 @@ Walls place_walls(const WallInputs& in, const TextSnapOptions& o) {
 
   // Left wall: the hard limit, pushed right by prose standing left of the figure.
   {
-    double left = in.min_hard_x0;
+    double left = in.limits.x0;
     bool word_added = false;
     if (!in.unified) {
       for (const NoGoWord& w : in.nogo) {
@@ -216,7 +349,12 @@ Walls place_walls(const WallInputs& in, const TextSnapOptions& o) {
     }
     walls.left = word_added ? left + 2.0 : left;
   }
-  walls.right = f.col_x1;
+  walls.right = in.limits.x1;
+
+  walls.left = std::max(walls.left, in.band.x0);
+  walls.right = std::min(walls.right, in.band.x1);
+  walls.top = std::max(walls.top, in.band.y0 + 0.5);
+  walls.bot = std::min(walls.bot, in.band.y1 - 0.5);
 
   if (in.container) {
     walls.left = std::max(walls.left, in.container->x0 + 3.0);

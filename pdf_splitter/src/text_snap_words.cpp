@@ -40,6 +40,48 @@ const Regex& question_number_pattern() {
   return re;
 }
 
+// Words of one line follow each other with at most this much white.
+constexpr double kWordGap = 12.0;
+
+bool same_line(const PdfRect& a, const PdfRect& b) {
+  const double overlap = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+  return overlap >= 0.5 * std::min(a.height(), b.height());
+}
+
+// A label is in a line of question text when the words set close to it
+// along its line, one after the other, lead to a no-go word.
+void mark_labels_in_text(SortedWords& s) {
+  struct Item {
+    PdfRect r;
+    bool nogo;
+    std::size_t label;  // index into s.labels, for labels
+  };
+  std::vector<Item> items;
+  for (const NoGoWord& w : s.nogo) items.push_back({w.r, true, 0});
+  for (std::size_t i = 0; i < s.labels.size(); ++i) items.push_back({s.labels[i].r, false, i});
+  std::vector<bool> reached(items.size(), false);
+  // From every no-go word, walk its line both ways through close words.
+  std::vector<std::size_t> todo;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].nogo) {
+      reached[i] = true;
+      todo.push_back(i);
+    }
+  while (!todo.empty()) {
+    const std::size_t i = todo.back();
+    todo.pop_back();
+    for (std::size_t j = 0; j < items.size(); ++j) {
+      if (reached[j] || !same_line(items[i].r, items[j].r)) continue;
+      const double gap = std::max(items[j].r.x0 - items[i].r.x1, items[i].r.x0 - items[j].r.x1);
+      if (gap > kWordGap) continue;
+      reached[j] = true;
+      todo.push_back(j);
+    }
+  }
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (!items[i].nogo && reached[i]) s.labels[items[i].label].in_text = true;
+}
+
 }  // namespace
 
 SortedWords sort_column_words(const Frame& f, const std::vector<Word>& words, const TextSnapOptions& o) {
@@ -77,6 +119,7 @@ SortedWords sort_column_words(const Frame& f, const std::vector<Word>& words, co
       s.nogo.push_back({r, std::move(t), false});
     }
   }
+  mark_labels_in_text(s);
   return s;
 }
 

@@ -424,6 +424,202 @@ TEST_F(Snap, PlacedImagesAreCollected) {
   expect_rect(r, {97.5, 298, 202.5, 382});
 }
 
+// A picture is the figure when a real part of it lies inside the rough box; a
+// picture beside the box, touching it only at its edge, is a neighbour.
+TEST_F(Snap, PicturesAreCollectedByTheirShareOfTheRoughBox) {
+  struct Case {
+    const char* why;
+    double other_x0;  // the second picture spans other_x0 .. other_x0 + 100
+    double want_x1;
+  };
+  const Case cases[] = {
+      {"a neighbour a tenth inside the box", 150, 142.5},
+      {"a neighbour a third inside the box", 127, 229.5},
+  };
+  for (const Case& k : cases) {
+    Content c(kPh);
+    c.image(60, 300, 140, 380);
+    c.image(k.other_x0, 300, k.other_x0 + 100, 380);
+    const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(50, 290, 160, 390), kCol0, kCol1);
+    EXPECT_NEAR(r.x1, k.want_x1, 1e-9) << k.why;
+  }
+}
+
+// A picture mostly inside the rough box is the figure, whole: a wall that a
+// stem line standing across its top row puts through it does not cut it, and
+// its caption just below joins it.
+TEST_F(Snap, PictureMostlyInsideTheRoughBoxIsKeptWholeAcrossAWall) {
+  Content c(kPh);
+  c.text(40, 300, "Look at the picture", 10);  // ends 2 pt below the picture's top
+  c.image(130, 297, 250, 380);
+  c.korean(180, 393, "(가)");
+  const PdfPage& p = page_of(c);
+  const PdfRect look = word_rect(p, "Look");
+  const PdfRect tag = word_rect(p, "(가)");
+  ASSERT_GT(look.y1, 297.5);
+  ASSERT_LT(look.y1, 310.0);
+  // The rough box starts below the stem line: the line makes the top wall.
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(140, 305, 240, 375), kCol0, kCol1);
+  expect_rect(r, {127.5, 295, 252.5, tag.y1 + 2.0});
+}
+
+// The table limit is mirrored: a table standing right of the figure stops
+// the figure 4 pt short of its first rule, unless figure and table are one.
+TEST_F(Snap, TableRightOfTheFigureSetsTheHardLimit) {
+  for (const bool unified : {false, true}) {
+    Content c(kPh);
+    c.rect_fill(60, 300, 170, 400);
+    c.line(200, 310, 280, 310);
+    c.line(200, 340, 280, 340);
+    c.text(210, 330, "5");
+    const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(50, 290, 210, 410), kCol0, kCol1, unified);
+    EXPECT_NEAR(r.x1, unified ? 282.5 : 172.5, 1e-9) << unified;
+  }
+}
+
+// Drawings are collected when they come within 35 pt above or below the
+// rough box, not further.
+TEST_F(Snap, DrawingsAreCollectedWithinAVerticalReach) {
+  for (const double below : {30.0, 40.0}) {
+    Content c(kPh);
+    c.rect_fill(60, 300, 200, 360);
+    c.rect_fill(80, 370 + below, 100, 375 + below);
+    const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(50, 290, 260, 370), kCol0, kCol1);
+    EXPECT_NEAR(r.y1, below <= 35.0 ? 377 + below : 362, 1e-9) << below;
+  }
+}
+
+// The examples box's marker walls a figure off as a word of its own, never
+// inside another word.
+TEST_F(Snap, TheExamplesMarkerIsAWordOfItsOwn) {
+  struct Case {
+    std::string text;
+    bool walls;
+  };
+  for (const Case& k : {Case{"<보기>", true}, Case{"보기에서", true}, Case{"겉보기", false}}) {
+    Content c(kPh);
+    c.rect_fill(60, 300, 200, 380);
+    c.korean(210, 350, k.text);
+    const PdfPage& p = page_of(c);
+    const PdfRect w = word_rect(p, k.text);
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 290, 260, 390), kCol0, kCol1);
+    EXPECT_NEAR(r.y1, k.walls ? w.y0 - 1.5 : 382, 1e-9) << k.text;
+  }
+}
+
+// A table grid of four rows and three columns with question text above and
+// below; its cells hold words that are question text anywhere else.
+Content table_page() {
+  Content c(kPh);
+  c.text(32, 280, "3.").text(50, 280, "Which row is right?");
+  for (double y = 300; y <= 380; y += 20) c.line(60, y, 240, y);
+  for (double x = 60; x <= 240; x += 60) c.line(x, 300, x, 380);
+  c.text(70, 314, "name").text(130, 314, "rate").text(190, 314, "mass");
+  c.text(70, 334, "none").text(130, 334, "?").text(190, 334, "2");
+  c.text(70, 354, "some").text(130, 354, "3").text(190, 354, "?");
+  c.text(70, 374, "all").text(130, 374, "7").text(190, 374, "9");
+  c.text(50, 405, "choose the right row");
+  return c;
+}
+
+TEST_F(Snap, ATableIsTakenWholeFromARoughBoxInsideIt) {
+  const PdfPage& p = page_of(table_page());
+  const PdfRect q = word_rect(p, "right?");
+  // Loose, inside it and shifted down: the whole grid, clear of the text.
+  for (const PdfRect& g : {PdfRect(45, 290, 255, 392), PdfRect(80, 325, 220, 355), PdfRect(70, 318, 250, 398)}) {
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(g.x0, g.y0, g.x1, g.y1), kCol0, kCol1, true);
+    // The grid's rules are hairlines, 1 pt across once widened.
+    expect_rect(r, {57, std::max(q.y1 + 0.5, 297.5), 243, 382.5});
+  }
+  // As a figure, the cells' words are question text that walls it off.
+  const PdfRect fig = snap_box2d_to_text_boundaries(p, rough(80, 325, 220, 355), kCol0, kCol1, false);
+  EXPECT_LT(fig.y1, 370.0);
+}
+
+// A table ruled only above and under its header and at its bottom: its body
+// rows between those rules are the table's, and so is the row of an unruled
+// body that follows the header in its columns; the line of text after it is
+// not.
+TEST_F(Snap, ATableRuledOnlyAcrossTakesItsBodyRows) {
+  for (const bool bottom_rule : {true, false}) {
+    Content c(kPh);
+    c.line(60, 300, 240, 300).line(60, 318, 240, 318);
+    c.text(70, 312, "Region").text(140, 312, "2019").text(200, 312, "2020");
+    for (int i = 0; i < 5; ++i) {
+      const double y = 332 + 15 * i;
+      c.text(70, y, i == 4 ? "Total" : "Town").text(140, y, "1.2").text(200, y, "3.4");
+    }
+    if (bottom_rule) c.line(60, 397, 240, 397);
+    c.text(60, 425, "The table shows the rates of growth");
+    const PdfPage& p = page_of(c);
+    const PdfRect total = word_rect(p, "Total");
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(70, 302, 230, 345), kCol0, kCol1, true);
+    SCOPED_TRACE(bottom_rule ? "closed by a rule" : "unruled body");
+    EXPECT_NEAR(r.y1, bottom_rule ? 397.5 + 2.0 : total.y1 + 2.0, 1e-9);
+    EXPECT_LT(r.y1, word_rect(p, "table").y0);
+  }
+}
+
+// The unit line above a table and its legend below are its labels; the
+// title of the next table is not.
+TEST_F(Snap, ATablesUnitAndLegendLinesAreItsOwn) {
+  Content c(kPh);
+  c.text(180, 294, "(unit : %)");
+  for (double y = 300; y <= 360; y += 20) c.line(60, y, 240, y);
+  for (double x = 60; x <= 240; x += 90) c.line(x, 300, x, 360);
+  c.text(70, 314, "A").text(160, 314, "10");
+  c.text(70, 334, "B").text(160, 334, "20");
+  c.text(70, 354, "C").text(160, 354, "30");
+  c.text(150, 371, "(o: yes, x: no)");
+  c.text(60, 384, "<Table 2>");
+  for (double y = 392; y <= 432; y += 20) c.line(60, y, 240, y);
+  const PdfPage& p = page_of(c);
+  const PdfRect unit = word_rect(p, "(unit");
+  const PdfRect legend = word_rect(p, "(o:");
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(70, 305, 230, 355), kCol0, kCol1, true);
+  EXPECT_NEAR(r.y0, unit.y0 - 2.0, 1e-9);
+  EXPECT_NEAR(r.y1, legend.y1 + 2.0, 1e-9);
+}
+
+// No item crosses a rule that runs across both columns (under the page
+// header), a column divider, or reaches far past the column's justified
+// text into the page margin (a side tab).
+TEST_F(Snap, RulesAcrossThePageDividersAndTheMarginBoundTheBox) {
+  Content c(kPh);
+  c.rect_fill(40, 230, 45, 236);    // a mark of the page header
+  c.line(30, 240, 560, 240);        // the rule under the header
+  c.line(300, 100, 300, 800);       // the column divider
+  // Justified text: every line of the column ends at the same place.
+  for (int i = 0; i < 6; ++i) c.text(40, 500 + 14 * i, "words set along the line of the column", 10);
+  c.rect_fill(60, 250, 200, 320);   // the figure
+  c.rect_fill(285, 255, 291, 300);  // a side tab in the margin past the text
+  c.rect_fill(302, 260, 308, 300);  // the other column's drawing, across the divider
+  const PdfPage& p = page_of(c);
+  const PdfRect end = word_rect(p, "column");
+  ASSERT_GT(end.x1, 200.0);
+  ASSERT_LT(end.x1 + 8.0, 285.0);
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 228, 290, 330), kCol0, 320);
+  expect_rect(r, {57.5, 248, 202.5, 322});
+}
+
+// A word that reads as a label alone ("B", "수") is a word of the sentence it
+// stands in: it is not absorbed.
+TEST_F(Snap, LabelsInALineOfTextAreNotAbsorbed) {
+  for (const bool alone : {true, false}) {
+    Content c(kPh);
+    c.rect_fill(60, 300, 200, 360);
+    if (alone) {
+      c.text(205, 330, "B");
+    } else {
+      c.text(205, 330, "B").text(214, 330, "agglutinin");
+    }
+    const PdfPage& p = page_of(c);
+    const PdfRect b = word_rect(p, "B");
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 290, 210, 370), kCol0, kCol1);
+    EXPECT_NEAR(r.x1, alone ? b.x1 + 2.5 : 202.5, 1e-9) << alone;
+  }
+}
+
 TEST_F(Snap, LabelsAreAbsorbedInChains) {
   // "a", "b", "c" each 15 pt after the one before: one per pass. "d" stands
   // 23 pt beyond "c" and stays out; "z", 21 pt below the drawing, is reached

@@ -26,6 +26,17 @@ struct TextSnapOptions {
   // Labels are absorbed when they come this close to the current box.
   double label_reach_x_pt = 22.0;
   double label_reach_y_pt = 20.0;
+  // Drawings and pictures are collected when they come this close above or
+  // below the rough box.
+  double reach_y_pt = 35.0;
+  // A picture is collected when this share of it lies inside the rough box,
+  // and kept whole, walls or not, from this share on.
+  double picture_share = 0.25;
+  double whole_picture_share = 0.5;
+  // A label this close to a picture kept whole stands against it; a panel
+  // tag ("(가)") level with it this close.
+  double against_picture_pt = 10.0;
+  double panel_tag_reach_pt = 30.0;
   // Margins of the final box.
   double margin_x_pt = 2.5;
   double margin_y_pt = 2.0;
