@@ -5,6 +5,7 @@
 #include "common/image_io.h"
 #include "common/line_sink.h"
 #include "common/text.h"
+#include "pdf_splitter/text_snap.h"
 #include "visual_tracer/autocrop.h"
 
 #include <algorithm>
@@ -89,7 +90,24 @@ std::vector<std::uint8_t> extract_diagram_crop(const std::string& pdf_path, int 
                                                const std::vector<double>& box_2d_norm,
                                                const std::vector<PointBox>& vector_bboxes_pt,
                                                const DiagramCropOptions& opts) {
-  box2d_from_values(box_2d_norm);  // a malformed box fails before any file is touched
+  const Box2d b = box2d_from_values(box_2d_norm);  // a malformed box fails before any file is touched
+  if (opts.column_x0_pt && opts.column_x1_pt) {
+    // The column's text walls the item off: the page is read whole.
+    PdfDocument doc = PdfDocument::open(pdf_path);
+    const PdfPage page = doc.page(page_idx);
+    const double pw = opts.page_w_pt.value_or(page.width());
+    const double ph = opts.page_h_pt.value_or(page.height());
+    const PdfRect rough(b[1] / 1000.0 * pw, b[0] / 1000.0 * ph, b[3] / 1000.0 * pw, b[2] / 1000.0 * ph);
+    if (!std::isfinite(rough.x0) || !std::isfinite(rough.y0) || !std::isfinite(rough.x1) || !std::isfinite(rough.y1))
+      throw EngineError("crop box is not a number");
+    const PdfRect snapped =
+        snap_rect_to_text_boundaries(page, rough, *opts.column_x0_pt, *opts.column_x1_pt,
+                                     SnapItem{.one_column_page = opts.one_column_page, .detect_table = true});
+    std::vector<std::uint8_t> png = crop_diagram_high_res(
+        doc, page_idx, {snapped.x0, snapped.y0, snapped.x1, snapped.y1}, {.dpi = opts.dpi, .padding_pt = 0.0});
+    doc.close();
+    return png;
+  }
   // Nothing here reads the page's text, so its fonts' Unicode maps are
   // never built.
   PdfDocument doc = PdfDocument::open_for_drawing(pdf_path);

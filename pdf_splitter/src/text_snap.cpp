@@ -8,36 +8,61 @@
 namespace ee {
 namespace snap {
 
+namespace {
+
+// The column as the caller gives it: the left edge at least 0, the right edge
+// at most the page width, and the page's right edge when it lies before the
+// left one.
+void set_effective_column(Frame& f, double column_x0_pt, double column_x1_pt) {
+  f.col_x0 = std::max(0.0, column_x0_pt);
+  f.col_x1 = std::min(f.pw, column_x1_pt);
+  if (f.col_x1 <= f.col_x0) f.col_x1 = f.pw;
+  f.col_w = std::max(1.0, f.col_x1 - f.col_x0);
+}
+
+// A caller without a recorded column passes the whole page: the page is
+// taken as two columns and the half holding the rough box is used. A range
+// that split recorded for a page it left whole is that page's one column.
+void apply_full_width_rule(Frame& f, double column_x0_pt, double column_x1_pt, bool one_column_page) {
+  if (one_column_page || column_x0_pt != 0.0 || column_x1_pt < 0.95 * f.pw) return;
+  if ((f.gx0 + f.gx1) / 2.0 < 0.5 * f.pw) {
+    f.col_x0 = 0.0;
+    f.col_x1 = 0.495 * f.pw;
+  } else {
+    f.col_x0 = 0.505 * f.pw;
+    f.col_x1 = f.pw;
+  }
+  f.col_w = f.col_x1 - f.col_x0;
+}
+
+}  // namespace
+
 Frame frame_of(const PdfPage& page, const Box2d& box, double column_x0_pt, double column_x1_pt,
                bool one_column_page) {
   const double ymin = box[0], xmin = box[1], ymax = box[2], xmax = box[3];
   Frame f;
   f.pw = page.width();
   f.ph = page.height();
-
-  f.col_x0 = std::max(0.0, column_x0_pt);
-  f.col_x1 = std::min(f.pw, column_x1_pt);
-  if (f.col_x1 <= f.col_x0) f.col_x1 = f.pw;
-  f.col_w = std::max(1.0, f.col_x1 - f.col_x0);
-
+  set_effective_column(f, column_x0_pt, column_x1_pt);
   f.gx0 = f.col_x0 + xmin / 1000.0 * f.col_w;
   f.gx1 = f.col_x0 + xmax / 1000.0 * f.col_w;
   f.gy0 = ymin / 1000.0 * f.ph;
   f.gy1 = ymax / 1000.0 * f.ph;
+  apply_full_width_rule(f, column_x0_pt, column_x1_pt, one_column_page);
+  return f;
+}
 
-  // A caller without a recorded column passes the whole page: the page is
-  // taken as two columns and the half holding the rough box is used. A range
-  // that split recorded for a page it left whole is that page's one column.
-  if (!one_column_page && column_x0_pt == 0.0 && column_x1_pt >= 0.95 * f.pw) {
-    if ((f.gx0 + f.gx1) / 2.0 < 0.5 * f.pw) {
-      f.col_x0 = 0.0;
-      f.col_x1 = 0.495 * f.pw;
-    } else {
-      f.col_x0 = 0.505 * f.pw;
-      f.col_x1 = f.pw;
-    }
-    f.col_w = f.col_x1 - f.col_x0;
-  }
+Frame frame_of(const PdfPage& page, const PdfRect& rough_pt, double column_x0_pt, double column_x1_pt,
+               bool one_column_page) {
+  Frame f;
+  f.pw = page.width();
+  f.ph = page.height();
+  set_effective_column(f, column_x0_pt, column_x1_pt);
+  f.gx0 = rough_pt.x0;
+  f.gy0 = rough_pt.y0;
+  f.gx1 = rough_pt.x1;
+  f.gy1 = rough_pt.y1;
+  apply_full_width_rule(f, column_x0_pt, column_x1_pt, one_column_page);
   return f;
 }
 
@@ -53,10 +78,21 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
 PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<double>& box_2d_norm,
                                       double column_x0_pt, double column_x1_pt, const SnapItem& item,
                                       const TextSnapOptions& o) {
-  using namespace snap;
-  const bool is_unified_table_figure = item.is_unified_table_figure;
-  const Frame f =
-      frame_of(page, box2d_from_values(box_2d_norm), column_x0_pt, column_x1_pt, item.one_column_page);
+  return snap::snap_in_frame(
+      page, snap::frame_of(page, box2d_from_values(box_2d_norm), column_x0_pt, column_x1_pt, item.one_column_page),
+      item, o);
+}
+
+PdfRect snap_rect_to_text_boundaries(const PdfPage& page, const PdfRect& rough_pt, double column_x0_pt,
+                                     double column_x1_pt, const SnapItem& item, const TextSnapOptions& o) {
+  return snap::snap_in_frame(page, snap::frame_of(page, rough_pt, column_x0_pt, column_x1_pt, item.one_column_page),
+                             item, o);
+}
+
+namespace snap {
+
+PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item, const TextSnapOptions& o) {
+  bool is_unified_table_figure = item.is_unified_table_figure;
 
   PageFacts facts;
   {
@@ -72,6 +108,26 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
     // listed is snapped from its drawings alone.
   }
 
+  const PdfRect rough(f.gx0, f.gy0, f.gx1, f.gy1);
+  SortedWords words = sort_column_words(f, facts.words, o);
+  std::vector<PdfRect> body;  // pictures mostly inside the rough box: the figure itself
+  for (const PdfRect& p : facts.pictures)
+    if (share_inside(p, rough) >= o.whole_picture_share) body.push_back(p);
+
+  // An item of unknown kind is a table when the rough box is taken for one.
+  std::optional<PdfRect> table;
+  std::vector<PdfRect> other_grids;  // neighbouring tables of a table found whole
+  if (!is_unified_table_figure && item.detect_table) {
+    // Only a ruled grid tells a table: a picture may show anything.
+    table = find_table(f, facts.drawings, words.column, {}, &other_grids);
+    if (table && share_inside(rough, *table) >= 0.6 && share_inside(*table, rough) >= 0.5) {
+      is_unified_table_figure = true;
+    } else {
+      table.reset();
+      other_grids.clear();
+    }
+  }
+
   // Tables beside the figure set hard limits, unless the figure and the table
   // are one picture.
   const PageBand band = page_band(f, facts.drawings, facts.words);
@@ -83,17 +139,11 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
   }
   std::optional<PdfRect> container = enclosing_frame(f, facts.drawings);
 
-  SortedWords words = sort_column_words(f, facts.words, o);
-
   // A table (or a figure with its table, as one picture) is taken whole: its
   // grid, its body rows and its unit lines, and its cell words are no
   // question text.
-  std::vector<PdfRect> body;
-  for (const PdfRect& p : facts.pictures)
-    if (share_inside(p, PdfRect(f.gx0, f.gy0, f.gx1, f.gy1)) >= o.whole_picture_share) body.push_back(p);
-  std::optional<PdfRect> table;
   if (is_unified_table_figure) {
-    table = find_table(f, facts.drawings, words.column, body);
+    if (!table) table = find_table(f, facts.drawings, words.column, body, &other_grids);
     if (table) {
       const PdfRect cells(table->x0 - 1.0, table->y0 - 1.0, table->x1 + 1.0, table->y1 + 1.0);
       std::erase_if(words.nogo, [&](const NoGoWord& w) { return cells.contains(w.r); });
@@ -115,7 +165,8 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
                                    .body = body},
                                   o);
 
-  Collected collected = collect_parts(f, facts.drawings, facts.pictures, walls, limits, table, o);
+  Collected collected = collect_parts(f, facts.drawings, facts.pictures, walls, limits, table,
+                                      table ? other_grids : std::vector<PdfRect>{}, o);
   if (table) {
     collected.parts.push_back(*table);
     collected.whole_pictures.push_back(*table);
@@ -146,16 +197,17 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
   // box takes in joins it (the fraction beside a table is the stem's).
   std::optional<PdfRect> table_labels;
   if (table) table_labels = PdfRect(f.gx0, f.gy0, f.gx1, f.gy1);
-  const PictureHold hold = hold_pictures(walls, collected.whole_pictures, words.labels, o);
+  const PictureHold hold = hold_pictures(walls, collected.whole_pictures, words.labels, words.column, o);
   const Walls& held = hold.walls;
   collected.parts.insert(collected.parts.end(), hold.labels.begin(), hold.labels.end());
   const PdfRect ext = absorb_labels(parts, words.labels, held, table_labels, o);
-  const double fx0 = std::max(held.left, ext.x0 - o.margin_x_pt);
-  const double fy0 = std::max(held.top, ext.y0 - o.margin_y_pt);
-  const double fx1 = std::min(held.right, ext.x1 + o.margin_x_pt);
-  const double fy1 = std::min(held.bot, ext.y1 + o.margin_y_pt);
+  PdfRect box(std::max(held.left, ext.x0 - o.margin_x_pt), std::max(held.top, ext.y0 - o.margin_y_pt),
+              std::min(held.right, ext.x1 + o.margin_x_pt), std::min(held.bot, ext.y1 + o.margin_y_pt));
+  box = keep_margins_clear(box, ext, facts.drawings, facts.pictures, parts);
+  const double fx0 = box.x0, fy0 = box.y0, fx1 = box.x1, fy1 = box.y1;
   if (fx1 > fx0 + o.min_result_pt && fy1 > fy0 + o.min_result_pt) return PdfRect(fx0, fy0, fx1, fy1);
   return last_resort;
 }
 
+}  // namespace snap
 }  // namespace ee

@@ -35,7 +35,7 @@ double share_inside(const PdfRect& r, const PdfRect& in) {
 
 Collected collect_parts(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<PdfRect>& pictures,
                         const Walls& walls, const HardLimits& limits, const std::optional<PdfRect>& table,
-                        const TextSnapOptions& o) {
+                        const std::vector<PdfRect>& foreign, const TextSnapOptions& o) {
   const PdfRect roi = walls.region();
   const PdfRect rough(f.gx0, f.gy0, f.gx1, f.gy1);
   auto collectable = [&](const PdfRect& r) {
@@ -53,6 +53,10 @@ Collected collect_parts(const Frame& f, const std::vector<PdfRect>& drawings, co
     if (r.width() >= 0.95 * f.col_w && r.height() <= 2.5) continue;   // column-wide rule
     if (r.width() >= 0.95 * f.col_w && r.height() >= 120.0) continue; // column-wide frame
     if (!collectable(r)) continue;
+    if (std::any_of(foreign.begin(), foreign.end(), [&](const PdfRect& g) {
+          return PdfRect(g.x0 - 1.0, g.y0 - 1.0, g.x1 + 1.0, g.y1 + 1.0).contains(r);
+        }))
+      continue;
     // Beside a table found whole, only what the rough box itself takes in
     // joins it: the rules of a frame or a box next to the table do not.
     if (table && !table->contains(r) && share_inside(r, rough) < o.picture_share) continue;
@@ -74,7 +78,8 @@ Collected collect_parts(const Frame& f, const std::vector<PdfRect>& drawings, co
 }
 
 PictureHold hold_pictures(const Walls& walls, const std::vector<PdfRect>& whole_pictures,
-                          const std::vector<LabelWord>& labels, const TextSnapOptions& o) {
+                          const std::vector<LabelWord>& labels, const std::vector<Word>& words,
+                          const TextSnapOptions& o) {
   PictureHold h{walls, {}};
   Walls& w = h.walls;
   auto take = [&](const PdfRect& r) {
@@ -100,8 +105,35 @@ PictureHold hold_pictures(const Walls& walls, const std::vector<PdfRect>& whole_
       take(l.r);
       h.labels.push_back(l.r);
     }
+    for (const PdfRect& l : bracketed_lines_next_to(p, words)) {
+      take(l);
+      h.labels.push_back(l);
+    }
   }
   return h;
+}
+
+PdfRect keep_margins_clear(const PdfRect& box, const PdfRect& ext, const std::vector<PdfRect>& drawings,
+                           const std::vector<PdfRect>& pictures, const std::vector<PdfRect>& parts) {
+  PdfRect b = box;
+  auto clear_of = [&](PdfRect r) {
+    if (r.width() <= 0.1) r = PdfRect(r.x0 - 0.5, r.y0, r.x0 + 0.5, r.y1);
+    if (r.height() <= 0.1) r = PdfRect(r.x0, r.y0 - 0.5, r.x1, r.y0 + 0.5);
+    if (!r.intersects(b) || r.intersects(ext)) return;
+    if (std::find(parts.begin(), parts.end(), r) != parts.end()) return;
+    if (r.y1 <= ext.y0) {
+      b.y0 = std::max(b.y0, r.y1);
+    } else if (r.y0 >= ext.y1) {
+      b.y1 = std::min(b.y1, r.y0);
+    } else if (r.x1 <= ext.x0) {
+      b.x0 = std::max(b.x0, r.x1);
+    } else if (r.x0 >= ext.x1) {
+      b.x1 = std::min(b.x1, r.x0);
+    }
+  };
+  for (const PdfRect& r : drawings) clear_of(r);
+  for (const PdfRect& r : pictures) clear_of(r);
+  return b;
 }
 
 PdfRect absorb_labels(const std::vector<PdfRect>& parts, const std::vector<LabelWord>& labels, const Walls& walls,

@@ -26,6 +26,12 @@ struct Frame {
 
 Frame frame_of(const PdfPage& page, const Box2d& box, double column_x0_pt, double column_x1_pt,
                bool one_column_page);
+// The same for a rough box already in points.
+Frame frame_of(const PdfPage& page, const PdfRect& rough_pt, double column_x0_pt, double column_x1_pt,
+               bool one_column_page);
+
+// Every stage, in order, for one rough box.
+PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item, const TextSnapOptions& o);
 
 // What the driver reads off the page, once.
 struct PageFacts {
@@ -125,29 +131,45 @@ struct Collected {
 // The figure's drawings and pictures: inside the walls, near the rough box
 // (sideways and above or below it), within the hard limits; pictures only
 // when a real part of them lies inside the rough box.
+// Drawings of `foreign` grids (a neighbouring table's) are never collected.
 Collected collect_parts(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<PdfRect>& pictures,
                         const Walls& walls, const HardLimits& limits, const std::optional<PdfRect>& table,
-                        const TextSnapOptions& o);
+                        const std::vector<PdfRect>& foreign, const TextSnapOptions& o);
 
 // The table the rough box meets: the ruled grid a real part of which lies
 // inside it (or the pictures kept whole, for a table set as a picture), grown
 // down through unruled rows standing in its columns and by the unit, legend
 // and source lines in brackets right above or below it. Absent when nothing
 // there is a table.
+// The grids it does not take (a neighbouring table's) go to other_grids.
 std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<Word>& words,
-                                  const std::vector<PdfRect>& whole_pictures);
+                                  const std::vector<PdfRect>& whole_pictures,
+                                  std::vector<PdfRect>* other_grids = nullptr);
+
+// The unit, legend, source and title lines of a table or picture: a line in
+// parentheses or angle brackets ("(단위 : %)", "<자료 2>"; none naming the
+// examples box) within 12 pt above it, or one in parentheses within 12 pt
+// below it, over its width (10 pt of slack).
+std::vector<PdfRect> bracketed_lines_next_to(const PdfRect& body, const std::vector<Word>& words);
 
 // The walls moved out just enough to hold the pictures kept whole, with their
-// margins, and the labels that stand against them, which join the figure.
+// margins, and the labels that stand against them (a caption or unit line in
+// brackets among them), which join the figure.
 struct PictureHold {
   Walls walls;
   std::vector<PdfRect> labels;
 };
 PictureHold hold_pictures(const Walls& walls, const std::vector<PdfRect>& whole_pictures,
-                          const std::vector<LabelWord>& labels, const TextSnapOptions& o);
+                          const std::vector<LabelWord>& labels, const std::vector<Word>& words,
+                          const TextSnapOptions& o);
 
 // "(가)", "(B)": a panel's tag.
 bool is_panel_tag(const std::string& t);
+
+// The final box with its margins drawn back where they would reach into a
+// drawing or picture that is not the figure's (a neighbour's rule 1 pt away).
+PdfRect keep_margins_clear(const PdfRect& box, const PdfRect& ext, const std::vector<PdfRect>& drawings,
+                           const std::vector<PdfRect>& pictures, const std::vector<PdfRect>& parts);
 
 // The collected parts grown by the labels next to them, pass by pass. A label
 // standing in a line of question text ("응집원 B", "... 있는 대로") is a word of

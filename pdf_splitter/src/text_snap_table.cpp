@@ -107,6 +107,36 @@ std::vector<const Word*> next_row(const std::vector<Word>& words, double y, doub
   return row;
 }
 
+// The words grouped into rows by their height on the page, each row in
+// reading order.
+std::vector<std::vector<const Word*>> rows_of(std::vector<const Word*> ws) {
+  std::stable_sort(ws.begin(), ws.end(), [](const Word* a, const Word* b) { return a->y0 + a->y1 < b->y0 + b->y1; });
+  std::vector<std::vector<const Word*>> rows;
+  for (const Word* w : ws) {
+    const double cy = (w->y0 + w->y1) / 2.0;
+    if (!rows.empty()) {
+      const Word* first = rows.back().front();
+      if (std::abs(cy - (first->y0 + first->y1) / 2.0) <= 0.4 * std::max(first->y1 - first->y0, w->y1 - w->y0)) {
+        rows.back().push_back(w);
+        continue;
+      }
+    }
+    rows.push_back({w});
+  }
+  for (auto& row : rows)
+    std::sort(row.begin(), row.end(), [](const Word* a, const Word* b) { return a->x0 < b->x0; });
+  return rows;
+}
+
+// A row of cells: two words or more, with white between the cells somewhere
+// along it (running text has its words close together).
+bool is_cell_row(const std::vector<const Word*>& row) {
+  if (row.size() < 2) return false;
+  double widest_gap = 0;
+  for (std::size_t i = 1; i < row.size(); ++i) widest_gap = std::max(widest_gap, row[i]->x0 - row[i - 1]->x1);
+  return widest_gap >= kCellGap;
+}
+
 // Text lines made of the column's words: words on one line with no wider gap
 // than `gap` between them.
 struct Line {
@@ -158,7 +188,7 @@ bool is_bracketed(const std::string& t) {
 }  // namespace
 
 std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<Word>& words,
-                                  const std::vector<PdfRect>& whole_pictures) {
+                                  const std::vector<PdfRect>& whole_pictures, std::vector<PdfRect>* other_grids) {
   const PdfRect rough(f.gx0, f.gy0, f.gx1, f.gy1);
   std::vector<PdfRect> rules;
   for (PdfRect r : drawings) {
@@ -199,7 +229,10 @@ std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& dr
     // nothing but text are a frame.
     if (rows.size() < 2 || (rows.size() < 3 && cols.empty())) continue;
     if (box.width() < 20.0 || box.height() < 8.0) continue;
-    if (share_inside(box, rough) < 0.25) continue;
+    if (share_inside(box, rough) < 0.25) {
+      if (other_grids) other_grids->push_back(box);
+      continue;
+    }
     grid = grid ? hull(*grid, box) : box;
     for (std::size_t i : g)
       if (is_vertical(rules[i])) verticals.push_back(rules[i]);
@@ -216,11 +249,18 @@ std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& dr
     for (std::size_t j = i + 1; j < free_rules.size(); ++j) {
       const PdfRect& r = free_rules[j];
       if (stacked[j] || std::abs(r.x0 - stack.x0) > 3.0 || std::abs(r.x1 - stack.x1) > 3.0) continue;
-      const double gap_y0 = stack.y1, gap_y1 = r.y0;
-      const bool clear = std::none_of(words.begin(), words.end(), [&](const Word& w) {
-        const bool between = w.y1 > gap_y0 && w.y0 < gap_y1;
-        return between && (w.x0 < stack.x0 - 2.0 || w.x1 > stack.x1 + 2.0);
-      });
+      // Between the two rules only rows of cells: words inside the width,
+      // with white between the cells (a paragraph between two tables has
+      // its words close together).
+      std::vector<const Word*> between;
+      bool clear = true;
+      for (const Word& w : words) {
+        if (strip_ws(w.text).empty() || !(w.y1 > stack.y1 && w.y0 < r.y0)) continue;
+        if (w.x0 < stack.x0 - 2.0 || w.x1 > stack.x1 + 2.0) clear = false;
+        between.push_back(&w);
+      }
+      for (const std::vector<const Word*>& row : rows_of(between))
+        if (!is_cell_row(row)) clear = false;
       if (!clear) break;
       stack = hull(stack, r);
       stacked[j] = true;
@@ -251,23 +291,19 @@ std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& dr
       }
       std::vector<const Word*> row = next_row(words, grid->y1, kRowGap);
       std::sort(row.begin(), row.end(), [](const Word* a, const Word* b) { return a->x0 < b->x0; });
-      // A row of cells: inside the table's width, no word across a column's
-      // edge, words in two columns or more with white between the cells. A
-      // line of running text has its words close together.
-      bool fits = row.size() >= 2;
-      double widest_gap = 0;
+      // A row of cells inside the table's width, no word across a column's
+      // edge, words in two columns or more.
+      bool fits = is_cell_row(row);
       std::vector<std::size_t> columns;
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        const Word* w = row[i];
+      for (const Word* w : row) {
         if (w->x0 < grid->x0 - 2.0 || w->x1 > grid->x1 + 2.0) fits = false;
         for (double b : bounds)
           if (w->x0 < b - 1.0 && w->x1 > b + 1.0) fits = false;
         const double cx = (w->x0 + w->x1) / 2.0;
         const auto col = static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), cx) - bounds.begin());
         if (std::find(columns.begin(), columns.end(), col) == columns.end()) columns.push_back(col);
-        if (i > 0) widest_gap = std::max(widest_gap, w->x0 - row[i - 1]->x1);
       }
-      if (columns.size() < 2 || widest_gap < kCellGap) fits = false;
+      if (columns.size() < 2) fits = false;
       if (fits) {
         for (const Word* w : row) {
           if (w->y1 > grid->y1) grew = true;
@@ -280,17 +316,23 @@ std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& dr
 
   // Its unit, legend and source lines.
   std::optional<PdfRect> table = grid;
+  for (const PdfRect& l : bracketed_lines_next_to(*grid, words)) table = hull(*table, l);
+  return table;
+}
+
+std::vector<PdfRect> bracketed_lines_next_to(const PdfRect& body, const std::vector<Word>& words) {
+  std::vector<PdfRect> out;
   for (const Line& l : lines_of(words, 8.0)) {
     if (!is_bracketed(l.text)) continue;
-    if (l.r.x0 < grid->x0 - 10.0 || l.r.x1 > grid->x1 + 10.0) continue;
-    const bool above = l.r.y1 <= grid->y0 + 1.0 && l.r.y1 >= grid->y0 - kLabelGap;
-    const bool below = l.r.y0 >= grid->y1 - 1.0 && l.r.y0 <= grid->y1 + kLabelGap;
-    // A title in angle brackets ("<자료 2>") heads the table under it; units,
-    // legends and sources in parentheses stand above or below theirs.
+    if (l.r.x0 < body.x0 - 10.0 || l.r.x1 > body.x1 + 10.0) continue;
+    const bool above = l.r.y1 <= body.y0 + 1.0 && l.r.y1 >= body.y0 - kLabelGap;
+    const bool below = l.r.y0 >= body.y1 - 1.0 && l.r.y0 <= body.y1 + kLabelGap;
+    // A title in angle brackets ("<자료 2>") heads what stands under it;
+    // units, legends and sources in parentheses stand above or below theirs.
     const bool title = l.text.rfind("<", 0) == 0 || l.text.rfind("〈", 0) == 0 || l.text.rfind("《", 0) == 0;
-    if (above || (below && !title)) table = hull(*table, l.r);
+    if (above || (below && !title)) out.push_back(l.r);
   }
-  return table;
+  return out;
 }
 
 }  // namespace ee::snap

@@ -73,6 +73,10 @@ std::optional<double> table_edge(const Frame& f, const PageBand& band, const std
   return std::nullopt;
 }
 
+// How far into the rough box a neighbour table's rules may reach: 10 pt, or
+// as far as a loose box overshoots its figure (up to an eighth of its width).
+double beside_reach(const Frame& f) { return std::max(10.0, 0.12 * (f.gx1 - f.gx0)); }
+
 }  // namespace
 
 PageBand page_band(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<Word>& words) {
@@ -146,8 +150,9 @@ std::optional<double> left_table_edge(const Frame& f, const PageBand& band, cons
     double operator()(double a, const PdfRect& r) const { return std::max(a, r.x1); }
     double operator()(double a, double b) const { return std::max(a, b); }
   };
+  const double reach = beside_reach(f);
   return table_edge(
-      f, band, drawings, [&](const PdfRect& r) { return r.x0 >= f.col_x0 - 5.0 && r.x1 <= f.gx0 + 10.0; }, Right{});
+      f, band, drawings, [&](const PdfRect& r) { return r.x0 >= f.col_x0 - 5.0 && r.x1 <= f.gx0 + reach; }, Right{});
 }
 
 std::optional<double> right_table_edge(const Frame& f, const PageBand& band, const std::vector<PdfRect>& drawings) {
@@ -156,8 +161,9 @@ std::optional<double> right_table_edge(const Frame& f, const PageBand& band, con
     double operator()(double a, const PdfRect& r) const { return std::min(a, r.x0); }
     double operator()(double a, double b) const { return std::min(a, b); }
   };
+  const double reach = beside_reach(f);
   return table_edge(
-      f, band, drawings, [&](const PdfRect& r) { return r.x0 >= f.gx1 - 10.0 && r.x1 <= f.col_x1 + 5.0; }, Left{});
+      f, band, drawings, [&](const PdfRect& r) { return r.x0 >= f.gx1 - reach && r.x1 <= f.col_x1 + 5.0; }, Left{});
 }
 
 std::vector<LineBox> closed_line_boxes(const std::vector<PdfRect>& drawings) {

@@ -620,6 +620,62 @@ TEST_F(Snap, LabelsInALineOfTextAreNotAbsorbed) {
   }
 }
 
+// The box's margins stop short of a drawing that is not the figure's (a
+// column-wide rule right under it, a neighbour's rule).
+TEST_F(Snap, MarginsStopShortOfWhatIsNotTheFigure) {
+  for (const double gap : {1.0, 4.0}) {
+    Content c(kPh);
+    c.rect_fill(60, 300, 200, 360);
+    c.line(30, 360 + gap, 290, 360 + gap);  // column-wide: never collected
+    const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(50, 290, 260, 370), kCol0, kCol1);
+    EXPECT_NEAR(r.y1, gap < 2.5 ? 360 + gap - 0.5 : 362, 1e-9) << gap;
+  }
+}
+
+// Two tables one under the other: the lower one's crop holds none of the
+// upper one's rules, even where its rough box reaches over them.
+TEST_F(Snap, ANeighbouringTablesRulesAreNotTheTables) {
+  Content c(kPh);
+  for (double y = 300; y <= 340; y += 20) c.line(60, y, 240, y);
+  for (double x = 60; x <= 240; x += 90) c.line(x, 300, x, 340);
+  c.text(70, 314, "A").text(160, 314, "1").text(70, 334, "B").text(160, 334, "2");
+  for (double y = 352; y <= 392; y += 20) c.line(60, y, 240, y);
+  for (double x = 60; x <= 240; x += 90) c.line(x, 352, x, 392);
+  c.text(70, 366, "C").text(160, 366, "3").text(70, 386, "D").text(160, 386, "4");
+  const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(45, 338, 255, 400), kCol0, kCol1, true);
+  EXPECT_GT(r.y0, 340.5);
+  EXPECT_NEAR(r.y1, 392.5 + 2.0, 1e-9);
+}
+
+// A picture's caption or unit line in brackets stands with it, as a table's.
+TEST_F(Snap, APicturesBracketedCaptionIsItsOwn) {
+  Content c(kPh);
+  c.text(60, 298, "<Data 1>");
+  c.image(60, 302, 240, 380);
+  c.text(60, 400, "The data shows");
+  const PdfPage& p = page_of(c);
+  const PdfRect cap = word_rect(p, "<Data");
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(55, 300, 245, 385), kCol0, kCol1);
+  EXPECT_NEAR(r.y0, cap.y0 - 2.0, 1e-9);
+  EXPECT_NEAR(r.y1, 382, 1e-9);
+}
+
+// An item of unknown kind (the crop command's) is snapped as a table when
+// its rough box is a ruled grid's, and as a figure otherwise.
+TEST_F(Snap, AnItemOfUnknownKindIsATableWhenTheBoxIsATables) {
+  const PdfPage& p = page_of(table_page());
+  const PdfRect q = word_rect(p, "right?");
+  const SnapItem unknown{.detect_table = true};
+  const PdfRect t = snap_box2d_to_text_boundaries(p, rough(80, 318, 230, 372), kCol0, kCol1, unknown);
+  expect_rect(t, {57, std::max(q.y1 + 0.5, 297.5), 243, 382.5});
+  // A figure with a small grid inside it is still a figure.
+  Content c(kPh);
+  c.rect_fill(60, 300, 180, 400);
+  for (double y = 310; y <= 330; y += 10) c.line(70, y, 100, y);
+  const PdfRect fig = snap_box2d_to_text_boundaries(page_of(c), rough(50, 290, 190, 410), kCol0, kCol1, unknown);
+  expect_rect(fig, {57.5, 298, 182.5, 402});
+}
+
 TEST_F(Snap, LabelsAreAbsorbedInChains) {
   // "a", "b", "c" each 15 pt after the one before: one per pass. "d" stands
   // 23 pt beyond "c" and stays out; "z", 21 pt below the drawing, is reached

@@ -66,10 +66,19 @@ struct DiagramCropOptions {
   // Page size the rough box is scaled by; absent means the page's own size.
   std::optional<double> page_w_pt{};
   std::optional<double> page_h_pt{};
+  // The column range in points that split recorded for the page image, and
+  // whether it recorded a page it left whole (is_column_split false).
+  std::optional<double> column_x0_pt{};
+  std::optional<double> column_x1_pt{};
+  bool one_column_page = false;
 };
 
-// Opens pdf_path, snaps the rough box to the recorded diagram boxes, crops the
-// result with a 4 pt margin and closes the document.
+// Opens pdf_path, snaps the rough box and crops the result, then closes the
+// document. With a recorded column range the rough box is snapped to the
+// page's drawings, pictures and text within that column, as the figure pass
+// snaps its figures (a table the box is taken for is snapped as a table), and
+// cropped with no further margin. Without one it snaps to the recorded
+// diagram boxes and is cropped with a 4 pt margin.
 std::vector<std::uint8_t> extract_diagram_crop(const std::string& pdf_path, int page_idx,
                                                const std::vector<double>& box_2d_norm,
                                                const std::vector<PointBox>& vector_bboxes_pt,

@@ -58,6 +58,10 @@ struct SnapItem {
   // (is_column_split false): the range is the page's one column and is used as
   // given, even when it spans the whole page.
   bool one_column_page = false;
+  // The caller does not know whether the item is a table (the crop command):
+  // a table the rough box is taken for, its ruled grid holding most of the box
+  // and the box most of the grid, is snapped as a table.
+  bool detect_table = false;
 };
 
 // box_2d_norm must hold exactly four numbers (ymin, xmin, ymax, xmax on the
@@ -68,6 +72,9 @@ struct SnapItem {
 PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<double>& box_2d_norm,
                                       double column_x0_pt, double column_x1_pt, const SnapItem& item,
                                       const TextSnapOptions& opts = {});
+// The same for a rough box already in points (x0, y0, x1, y1).
+PdfRect snap_rect_to_text_boundaries(const PdfPage& page, const PdfRect& rough_pt, double column_x0_pt,
+                                     double column_x1_pt, const SnapItem& item, const TextSnapOptions& opts = {});
 // The same for an item known only by its unified flag.
 PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<double>& box_2d_norm,
                                       double column_x0_pt, double column_x1_pt,
