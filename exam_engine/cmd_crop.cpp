@@ -40,15 +40,28 @@ int to_int_arg(long long v, const std::string& what) {
 }
 
 // What the crop takes from the record of `image_path`: the page size its rough
-// box is scaled by and the diagram boxes it snaps to. With no metadata file
+// box is scaled by, the column range it is snapped within (or, without one,
+// the diagram boxes it snaps to) and whether split left the page whole. With
+// no metadata file
 // (one that does not exist is no error), no image path or no record of that
 // name, the page speaks for itself.
 VectorMetaRecord snap_record(const std::optional<std::string>& meta_path,
                              const std::optional<std::string>& image_path) {
   if (!meta_path || !path_exists(*meta_path)) return {};
-  return find_vector_meta_record(read_file_text(*meta_path, kJsonFileLimit), image_path,
-                                 kMetaPageSize | kMetaVectorBboxes)
-      .value_or(VectorMetaRecord{});
+  const std::string text = read_file_text(*meta_path, kJsonFileLimit);
+  VectorMetaRecord rec =
+      find_vector_meta_record(text, image_path, kMetaPageSize | kMetaVectorBboxes).value_or(VectorMetaRecord{});
+  // The column range lets the crop wall the item off from the column's text;
+  // a record whose range cannot be read is snapped to its diagram boxes.
+  try {
+    if (const auto cols = find_vector_meta_record(text, image_path, kMetaColumnRange | kMetaSplit)) {
+      rec.column_x0_pt = cols->column_x0_pt;
+      rec.column_x1_pt = cols->column_x1_pt;
+      rec.is_column_split = cols->is_column_split;
+    }
+  } catch (const EngineError&) {
+  }
+  return rec;
 }
 
 }  // namespace
@@ -56,15 +69,15 @@ VectorMetaRecord snap_record(const std::optional<std::string>& meta_path,
 const CommandSpec& crop_spec() {
   static const CommandSpec spec{
       .program = "exam_engine crop",
-      .summary = "writes a PNG of a rough box of a PDF page, snapped to the diagram boxes split recorded and "
-                 "trimmed to its ink",
+      .summary = "writes a PNG of a rough box of a PDF page, snapped to the figure or table it marks within the "
+                 "column split recorded (or to the diagram boxes of a record without one) and trimmed to its ink",
       .arguments = {{"pdf_path", "the PDF"},
                     {"page_idx", "0-based page index"},
                     {"output_path", "the PNG to write (replaced when it exists)"}},
       .options = {{"--box2d", "ymin,xmin,ymax,xmax", "0,0,1000,1000",
                    "the rough box on the whole page's 0..1000 scale (not column-relative)"},
                   {"--vector-meta", "F", "none", "the vector_meta.json that split wrote"},
-                  {"--image-path", "P", "none", "the record of F to snap to: an image path exactly as split wrote it"},
+                  {"--image-path", "P", "none", "the record of F to snap by: an image path exactly as split wrote it"},
                   {"--dpi", "N", "600", "resolution of the crop"}},
       .notes = "Prints {\"success\": true, \"output_path\": \"...\"} or a failure object.\n"};
   return spec;
@@ -92,8 +105,14 @@ int run_crop(const Args& args) {
   const VectorMetaRecord rec = snap_record(meta_path, a.get("--image-path"));
   std::vector<PointBox> clusters;
   for (const PdfRect& b : rec.vector_bboxes_pt) clusters.push_back({b.x0, b.y0, b.x1, b.y1});
-  const std::vector<std::uint8_t> png = extract_diagram_crop(
-      pdf_path, page_idx, box, clusters, {.dpi = dpi, .page_w_pt = rec.page_w_pt, .page_h_pt = rec.page_h_pt});
+  const std::vector<std::uint8_t> png =
+      extract_diagram_crop(pdf_path, page_idx, box, clusters,
+                           {.dpi = dpi,
+                            .page_w_pt = rec.page_w_pt,
+                            .page_h_pt = rec.page_h_pt,
+                            .column_x0_pt = rec.column_x0_pt,
+                            .column_x1_pt = rec.column_x1_pt,
+                            .one_column_page = rec.is_column_split.has_value() && !*rec.is_column_split});
 
   // Written beside the target and renamed over it, so a failed run never
   // leaves a half-written image where the host expects a finished one.

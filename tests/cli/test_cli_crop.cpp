@@ -108,6 +108,54 @@ TEST(CropCommand, SnapsToTheRecordedBoxAndWrites600Dpi) {
   EXPECT_EQ(img.rows, 516);
 }
 
+// A record of split's, with its column range: the rough box is snapped to the
+// page's drawings and text in that column, as the figure pass snaps a figure:
+// the figure with its label, clear of the question text above it and of the
+// table beside it, where the recorded cluster (the figure and the table, one
+// block of drawings) would take both. A record without a column range keeps
+// to its clusters.
+TEST(CropCommand, ARecordWithItsColumnIsSnappedToThePagesText) {
+  const std::string dir = test::make_temp_dir("cropcli");
+  Content c;
+  c.text(40, 90, "3. Which graph shows the change below?", 10);
+  c.rect_fill(60, 110, 150, 180);   // the figure
+  c.text(155, 150, "x", 10);        // its label
+  for (double y = 110; y <= 180; y += 14) c.line(190, y, 280, y);  // a table beside it
+  c.line(190, 110, 190, 180).line(280, 110, 280, 180);
+  const std::string pdf = save_pdf(dir, c, 595, 842);
+  const std::string key = path_join(dir, "page_1_left.png");
+  const std::string meta = path_join(dir, "vector_meta.json");
+  Json record = {{"page_w_pt", 595.0}, {"page_h_pt", 842.0}, {"vector_bboxes_pt", {{60, 110, 280, 205}}}};
+  const std::string out = path_join(dir, "figure.png");
+  // The rough box on the page's scale, loose around the figure and its label.
+  const std::vector<std::string> args = {"crop", pdf, "0", out, "--box2d", "118,84,222,292", "--vector-meta", meta,
+                                         "--image-path", key, "--dpi", "72"};
+  for (const bool column : {true, false}) {
+    SCOPED_TRACE(column ? "with its column" : "clusters only");
+    Json rec = record;
+    if (column) {
+      rec["column_x0_pt"] = 0.0;
+      rec["column_x1_pt"] = 310.0;
+      rec["is_column_split"] = true;
+    }
+    Json doc = Json::object();
+    doc[key] = rec;
+    atomic_write_file(meta, to_pretty_json(doc));
+    const auto r = run_engine(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const RgbImage img = decode_image_file(out);
+    if (column) {
+      // The snapped box, 57.5 .. the label's right edge (about 161) + 2.5 and
+      // 108 .. 182: at 72 dpi the trim keeps all of it.
+      EXPECT_NEAR(img.cols, 106, 2);
+      EXPECT_LT(img.cols, 190 - 57);  // clear of the table
+      EXPECT_EQ(img.rows, 182 - 108);  // clear of the question above
+    } else {
+      EXPECT_GT(img.cols, 280 - 60);  // the cluster: figure and table
+    }
+  }
+}
+
 TEST(CropCommand, FailuresWriteTheFailureObject) {
   const std::string dir = test::make_temp_dir("cropcli");
   const std::string pdf = save_pdf(dir, Content().rect_fill(100, 100, 200, 200), 595, 842);
