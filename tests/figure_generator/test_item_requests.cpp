@@ -221,6 +221,40 @@ TEST(TableAndOptionRequests, PagesAreRaisedOrSkippedAndBadBlocksStopTheRun) {
   EXPECT_THROW(read_option_request(doc, bad, option, f.q(bad), 1), EngineError);
 }
 
+// A block that split wrote for a page it left whole says so, and every kind
+// of item's PDF source carries it to the snapper; any other block does not.
+TEST(ItemRequests, ABlockOfAPageSplitLeftWholeKeepsItsColumnAsRecorded) {
+  const RequestFixture f;
+  struct Case {
+    const char* member;
+    bool one_column;
+  };
+  const Case cases[] = {
+      {R"("is_column_split": false)", true}, {R"("is_column_split": 0)", true},
+      {R"("is_column_split": true)", false}, {R"("is_column_split": null)", false},
+      {R"("is_column_split": "no")", false}, {R"("split_ratio": 1.0)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    const std::string members = std::string(R"("page_idx": 0, "column_x0_pt": 0.0, "column_x1_pt": 595.0, )") + c.member;
+    Json question = Json::parse(R"({"figures": []})");
+    question["_vector_crop"] = f.block(members.c_str());
+    Json fig = Json::parse(R"({"box_2d": [0, 0, 100, 100]})");
+    fig["_vector_crop"] = f.block(members.c_str());
+    const FigureRequest r = read_figure_request(Json::object(), question, fig, f.q(question), 0, "out.png");
+    ASSERT_TRUE(r.pdf);
+    EXPECT_EQ(r.pdf->one_column_page, c.one_column);
+    const std::optional<TableRequest> t =
+        read_table_request(Json::object(), question, Json::parse(R"({"box_2d": [0, 0, 100, 100]})"), f.q(question), 0);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->pdf.one_column_page, c.one_column);
+    const OptionRequest o = read_option_request(Json::object(), question,
+                                                Json::parse(R"({"box_2d": [0, 0, 100, 100]})"), f.q(question), 1);
+    ASSERT_TRUE(o.crop && o.crop->pdf);
+    EXPECT_EQ(o.crop->pdf->one_column_page, c.one_column);
+  }
+}
+
 TEST(OptionRequest, NumberLineValuesAreReadAsDrawn) {
   const Json question = Json::parse(R"({"figures": []})");
   const Json option = Json::parse(

@@ -68,7 +68,8 @@ std::string write_region(PageCache& cache, const Source& s, const std::string& o
     const double x0 = src.column_x0.get().value_or(0.0);
     const double x1 = src.column_x1.get().value_or(page.width());
     const std::vector<double> box(s.box.begin(), s.box.end());
-    const ee::PdfRect cut = ee::snap_box2d_to_text_boundaries(page, box, x0, x1, src.unified);
+    const ee::PdfRect cut = ee::snap_box2d_to_text_boundaries(
+        page, box, x0, x1, ee::SnapItem{.is_unified_table_figure = src.unified, .one_column_page = src.one_column_page});
     canvas = cache.pdf_page(src.path, p).clone();
     const double k = kRegionDpi / 72.0;
     const double cw = x1 - x0;

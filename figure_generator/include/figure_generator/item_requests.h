@@ -80,6 +80,9 @@ struct PdfSource {
   Checked<std::optional<double>> column_x1{std::nullopt};
   // Snapped as a figure and table that form one unit.
   bool unified = false;
+  // The block is split's record of a page it left whole (is_column_split
+  // false): its column range is the page's one column, used as recorded.
+  bool one_column_page = false;
 };
 
 // The page image a figure is traced from: an image file, or a PDF whose page

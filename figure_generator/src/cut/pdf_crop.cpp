@@ -34,8 +34,9 @@ std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d
   const std::optional<double> x0 = src.column_x0.get();
   const std::optional<double> x1 = src.column_x1.get();
   const Box2d& b = box.get();
-  const PdfRect snapped = snap_box2d_to_text_boundaries(page, {b[0], b[1], b[2], b[3]}, x0.value_or(0.0),
-                                                        x1 ? *x1 : page.width(), src.unified);
+  const PdfRect snapped = snap_box2d_to_text_boundaries(
+      page, {b[0], b[1], b[2], b[3]}, x0.value_or(0.0), x1 ? *x1 : page.width(),
+      SnapItem{.is_unified_table_figure = src.unified, .one_column_page = src.one_column_page});
 
   // The crop trims its render before encoding it; the trimmed pixels are kept
   // so that a caller need not decode the PNG again.

@@ -61,6 +61,7 @@ PdfSource vector_crop_source(const Json& figure, const Json& question) {
   s.page = figure_vector_crop_page(block, question);
   s.fit = PageFit::kClampToDocument;
   std::tie(s.column_x0, s.column_x1) = read_column_range(&block);
+  s.one_column_page = read_one_column_page(&block);
   s.unified = is_set(figure, "is_unified_table_figure") || is_set(block, "is_unified_table_figure");
   return s;
 }
@@ -91,6 +92,7 @@ std::optional<PdfSource> publisher_pdf(const Json& doc, const Json& question, co
   }
   s.fit = PageFit::kZeroWhenOutside;
   std::tie(s.column_x0, s.column_x1) = read_column_range(vmeta);
+  s.one_column_page = read_one_column_page(vmeta);
   s.unified = is_set(figure, "is_unified_table_figure") || (vmeta && is_set(*vmeta, "is_unified_table_figure")) ||
               is_table;
   return s;

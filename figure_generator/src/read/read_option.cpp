@@ -40,6 +40,7 @@ OptionCropRequest crop_request(const Json& doc, const Json& question, const Json
     pdf.page = src->page;
     pdf.fit = PageFit::kSkipWhenOutside;
     std::tie(pdf.column_x0, pdf.column_x1) = read_column_range(block);
+    pdf.one_column_page = read_one_column_page(block);
     pdf.unified = false;
     c.pdf = std::move(pdf);
   }

@@ -48,6 +48,7 @@ std::optional<TableRequest> read_table_request(const Json& doc, const Json& ques
   r.pdf.page = src->page;
   r.pdf.fit = PageFit::kZeroWhenOutside;
   std::tie(r.pdf.column_x0, r.pdf.column_x1) = read_column_range(v_meta);
+  r.pdf.one_column_page = read_one_column_page(v_meta);
   r.pdf.unified = true;
   r.box = read_box(box_value);
   return r;

@@ -36,6 +36,13 @@ std::pair<Checked<std::optional<double>>, Checked<std::optional<double>>> read_c
   return {column_edge(block, "column_x0_pt"), column_edge(block, "column_x1_pt")};
 }
 
+bool read_one_column_page(const Json* block) {
+  const Json* v = block ? member(*block, "is_column_split") : nullptr;
+  if (!v) return false;
+  if (v->is_boolean()) return !v->get<bool>();
+  return is_number(*v) && number_value(*v, "is_column_split") == 0.0;
+}
+
 Checked<Box2d> read_box(const Json& box) {
   return checked([&] {
     if (!box.is_array()) throw EngineError("box_2d is not a list of numbers");

@@ -22,6 +22,10 @@ const Json* set_member(const Json& obj, const char* key);
 // absent edges (and no block) as nothing.
 std::pair<Checked<std::optional<double>>, Checked<std::optional<double>>> read_column_range(const Json* block);
 
+// Whether the block says split left its page whole: is_column_split present
+// and false (false or 0). Absent, or any other value, says nothing.
+bool read_one_column_page(const Json* block);
+
 // A box_2d as four numbers. Fails for a value that is not a list, an item
 // that is not a number (the first such), or a count other than four, in that
 // order.
