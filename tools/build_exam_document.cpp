@@ -7,6 +7,7 @@
 // With --scanned the document is the one the host writes for a scanned paper:
 // no PDF references at all, so every figure and option is cut from the column
 // images (and tables, which only a PDF can give, are left without images).
+#include "common/command_line.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "pdf_splitter/vector_meta.h"
@@ -64,23 +65,57 @@ ee::Json items_with_block(const ee::Json& items, const ee::Json* block, bool box
   return out;
 }
 
+const ee::CommandSpec& spec() {
+  static const ee::CommandSpec s{
+      .program = "build_exam_document",
+      .summary = "writes the exam document a host would write for a paper, from a reading and vector_meta.json",
+      .arguments = {{"vector_meta.json", "the file split wrote beside the column images"},
+                    {"reading.json", "questions as a vision model read them: number, page_image_path (the column "
+                                     "image's file name), stem, figures, tables and options with box_2d"},
+                    {"out.json", "the exam document to write"}},
+      .options = {{"--scanned", "", "off",
+                   "the document of a scanned paper: no PDF references at all, so every figure and option is "
+                   "cut from the column images"}},
+      .notes = "Each figure, table and boxed option gets the _vector_crop block of its column image's record;\n"
+               "page image paths are written as the column images beside vector_meta.json.\n"};
+  return s;
+}
+
+// The column image a question was read from, by file name.
+std::string question_image(const ee::Json& q) {
+  const ee::Json* v = q.contains("page_image_path") ? &q["page_image_path"] : nullptr;
+  if (!v || !v->is_string())
+    throw std::runtime_error("a question of the reading has no page_image_path (the column image's file name)");
+  return v->get<std::string>();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (argc > 4 && std::string(argv[4]) != "--scanned")) {
-    std::cerr << "usage: build_exam_document <vector_meta.json> <reading.json> <out.json> [--scanned]\n";
+  const ee::Args args(argv + 1, argv + argc);
+  if (ee::asks_for_help(args)) {
+    std::cout << ee::command_help(spec()) << std::flush;
+    return 0;
+  }
+  ee::ScannedArgs a;
+  try {
+    a = ee::scan_command_args(args, spec());
+  } catch (const std::exception& e) {
+    std::cerr << "build_exam_document: " << e.what() << "\n" << ee::usage_line(spec()) << "\n";
     return 2;
   }
-  const bool scanned = argc > 4;
+  ee::warn_skipped_arguments(spec(), a);
+  const bool scanned = a.has("--scanned");
+  const std::string& meta_path = a.positionals[0];
   try {
-    const ee::VectorMeta meta = ee::parse_vector_meta(ee::read_file_text(argv[1]), kCopied);
-    const ee::Json reading = ee::parse_json(ee::read_file_text(argv[2]));
+    const ee::VectorMeta meta = ee::parse_vector_meta(ee::read_file_text(meta_path), kCopied);
+    const ee::Json reading = ee::parse_json(ee::read_file_text(a.positionals[1]));
     ee::Json doc = ee::Json::object();
     doc["subject"] = reading.value("subject", "");
     doc["pdf_path"] = "";
     doc["questions"] = ee::Json::array();
     for (const ee::Json& q : reading.at("questions")) {
-      const std::string image = q.at("page_image").get<std::string>();
+      const std::string image = question_image(q);
       const ee::VectorMetaRecord* record = find_record(meta, image);
       if (!record) throw std::runtime_error("vector_meta.json has no record for " + image);
       if (!record->pdf_path || !record->page_idx)
@@ -90,7 +125,7 @@ int main(int argc, char** argv) {
       question["number"] = q.at("number");
       question["stem"] = q.at("stem");
       question["page_image_path"] = ee::utf8_path(
-          ee::fs_path(ee::parent_dir_of(argv[1])) / ee::fs_path(image));
+          ee::fs_path(ee::parent_dir_of(meta_path)) / ee::fs_path(image));
       question["_sourcePage"] = *record->page_idx;
       const ee::Json block = vector_crop_block(*record);
       const ee::Json* own_block = scanned ? nullptr : &block;
@@ -99,7 +134,7 @@ int main(int argc, char** argv) {
       if (q.contains("options")) question["options"] = items_with_block(q.at("options"), own_block, true);
       doc["questions"].push_back(question);
     }
-    ee::atomic_write_file(argv[3], ee::to_pretty_json(doc));
+    ee::atomic_write_file(a.positionals[2], ee::to_pretty_json(doc));
   } catch (const std::exception& e) {
     std::cerr << "build_exam_document: " << e.what() << "\n";
     return 1;

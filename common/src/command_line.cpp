@@ -18,7 +18,15 @@ const OptionSpec* CommandSpec::option(const std::string& name) const {
 
 std::vector<std::string> CommandSpec::option_names() const {
   std::vector<std::string> names;
-  for (const auto& o : options) names.push_back(o.name);
+  for (const auto& o : options)
+    if (!o.value.empty()) names.push_back(o.name);
+  return names;
+}
+
+std::vector<std::string> CommandSpec::flag_names() const {
+  std::vector<std::string> names;
+  for (const auto& o : options)
+    if (o.value.empty()) names.push_back(o.name);
   return names;
 }
 
@@ -139,7 +147,8 @@ bool looks_like_option(const std::string& s) {
 // What the run uses for an option after an argument meant for it was passed
 // over: the value given elsewhere on the line, or the default.
 std::string stays(const OptionSpec& o, const ScannedArgs& scanned) {
-  if (const auto v = scanned.get(o.name)) return o.name + " is " + quoted_argument(*v) + " as given";
+  if (const auto v = scanned.get(o.name))
+    return o.value.empty() ? o.name + " is on as given" : o.name + " is " + quoted_argument(*v) + " as given";
   return o.value.empty() ? o.name + " stays off" : o.name + " stays " + o.default_text;
 }
 
@@ -221,14 +230,20 @@ double ScannedArgs::get_double(const std::string& name, double fallback) const {
   return v ? parse_double(*v, name) : fallback;
 }
 
-ScannedArgs scan_options(const Args& args, std::size_t start, const std::vector<std::string>& option_names) {
+ScannedArgs scan_options(const Args& args, std::size_t start, const std::vector<std::string>& option_names,
+                         const std::vector<std::string>& flag_names) {
   ScannedArgs out;
+  auto is_flag = [&](const std::string& s) {
+    return std::find(flag_names.begin(), flag_names.end(), s) != flag_names.end();
+  };
   auto is_option = [&](const std::string& s) {
-    return std::find(option_names.begin(), option_names.end(), s) != option_names.end();
+    return is_flag(s) || std::find(option_names.begin(), option_names.end(), s) != option_names.end();
   };
   for (std::size_t i = start; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (is_option(a)) {
+    if (is_flag(a)) {
+      out.options[a] = std::string();
+    } else if (is_option(a)) {
       if (i + 1 < args.size()) {
         out.options[a] = args[i + 1];
         ++i;
@@ -267,7 +282,10 @@ ScannedArgs scan_command_args(const Args& args, const CommandSpec& spec) {
   std::vector<std::string> required;
   for (const auto& a : spec.arguments)
     if (!a.optional) required.push_back(a.name);
-  return scan_args(args, required, spec.option_names());
+  if (args.size() < required.size()) throw EngineError("Missing required argument: " + required[args.size()]);
+  ScannedArgs out = scan_options(args, required.size(), spec.option_names(), spec.flag_names());
+  out.positionals.assign(args.begin(), args.begin() + static_cast<long>(required.size()));
+  return out;
 }
 
 void warn_skipped_arguments(const CommandSpec& spec, const ScannedArgs& scanned) {

@@ -34,13 +34,15 @@ const Json& pick(const Json& cur, double vc, const Json& cand, double vd, bool w
 
 }  // namespace
 
-Json merge_figures(const Json& figures) {
+Json merge_figures(const Json& figures, std::vector<std::vector<std::size_t>>* groups) {
   Json result = Json::array();
   const std::size_t n = figures.size();
   std::vector<bool> absorbed(n, false);
+  if (groups) groups->clear();
   for (std::size_t fi = 0; fi < n; ++fi) {
     if (absorbed[fi]) continue;
     Json fig_cur = figures[fi];
+    std::vector<std::size_t> group{fi};
     if (is_mergeable_box(fig_cur)) {
       for (std::size_t fj = fi + 1; fj < n; ++fj) {
         if (absorbed[fj] || !is_mergeable_box(figures[fj])) continue;
@@ -68,9 +70,11 @@ Json merge_figures(const Json& figures) {
         }
         fig_cur["box_2d"] = std::move(uni);
         absorbed[fj] = true;
+        group.push_back(fj);
       }
     }
     result.push_back(std::move(fig_cur));
+    if (groups) groups->push_back(std::move(group));
   }
   return result;
 }

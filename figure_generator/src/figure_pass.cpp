@@ -31,8 +31,11 @@ void process_question(Json& doc, Json& question, std::size_t q_idx, const std::s
       if (!fig.is_object()) throw EngineError("a figure of question " + q_num + " is not an object");
     figures_read = *f;
   }
-  question["figures"] = merge_figures(figures_read);
+  std::vector<std::vector<std::size_t>> merge_groups;
+  question["figures"] = merge_figures(figures_read, &merge_groups);
   const std::size_t figure_count = question["figures"].size();
+  QuestionReview review;
+  review.set_merge(merge_groups, figures_read);
 
   if (figure_count < figures_read.size()) {
     if (Json* parts = member(question, "stem_parts"); parts && parts->is_array())
@@ -48,11 +51,11 @@ void process_question(Json& doc, Json& question, std::size_t q_idx, const std::s
     const std::string name = figure_name_text(q_idx, i, lower_text_form(member(fig, "type")),
                                               lower_text_form(member(fig, "description")), member(fig, "box_2d"),
                                               stem_str);
-    run_figure_item(doc, question, fig, q, i, path_join(out_dir, figure_file_name(q_idx, i, name)), lines);
+    run_figure_item(doc, question, fig, q, i, path_join(out_dir, figure_file_name(q_idx, i, name)), lines, review);
   }
 
-  if (engine_mode == "publisher" && is_set(question, "tables")) run_table_items(doc, question, q, lines);
-  run_option_items(doc, question, q, lines);
+  if (engine_mode == "publisher" && is_set(question, "tables")) run_table_items(doc, question, q, lines, review);
+  run_option_items(doc, question, q, lines, review);
 }
 
 }  // namespace

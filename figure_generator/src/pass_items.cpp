@@ -3,6 +3,7 @@
 #include "cut/cuts.h"
 #include "figure_generator/exam_document.h"
 #include "figure_generator/pass_print_sizes.h"
+#include "record/review.h"
 #include "record/write_back.h"
 
 #include "common/errors.h"
@@ -21,6 +22,16 @@ namespace {
 const RgbImage& pixels_of(CutImage& cut, const std::string& out_file) {
   if (cut.pixels.empty()) cut.pixels = decode_image_file(out_file);
   return cut.pixels;
+}
+
+// The notes of a crop once recorded: what it measured, and whether its pixels
+// are another image's of the question.
+void add_image_notes(std::vector<ReviewNote>& notes, const CutImage& cut, const RgbImage& pixels,
+                     const std::string& label, const std::string& out_file, QuestionReview& review) {
+  if (cut.check) {
+    for (ReviewNote& n : crop_notes(*cut.check)) notes.push_back(std::move(n));
+  }
+  if (auto d = review.duplicate_note(label, out_file, pixels)) notes.push_back(std::move(*d));
 }
 
 void record_vector_crop(Json& figure, const FigureRequest& r, CutImage& cut, const std::string& q_num,
@@ -58,18 +69,22 @@ void record_page_image(Json& figure, const FigureRequest& r, CutImage& cut) {
   record_print_size(figure, size);
 }
 
-void placeholder_item(Json& figure, const FigureRequest& r, const std::string& q_num, PassLines& lines) {
+void placeholder_item(Json& figure, const FigureRequest& r, const std::string& q_num, PassLines& lines,
+                      std::vector<ReviewNote>& notes) {
   try {
     cut_placeholder(r);
     record_image_path(figure, r.out_file);
     record_print_size(figure, placeholder_print_size_mm());
     lines.line("  Q" + q_num + ": Minimal Ravix geometric diagram generated (" + r.out_file + ")");
+    notes.push_back({"placeholder", "there was no picture, page image or PDF region to cut it from (or no box of "
+                                    "four numbers), so a placeholder outline was drawn in its place"});
   } catch (const std::exception& e) {
     lines.line("Warning: Minimal Ravix render failed for Q" + q_num + ": " + e.what());
   }
 }
 
-void table_item(Json& table, const TableRequest& r, const QuestionRequest& q, PassLines& lines) {
+void table_item(Json& table, const TableRequest& r, const QuestionRequest& q, PassLines& lines,
+                std::vector<ReviewNote>& notes, QuestionReview& review) {
   try {
     CutImage cut = cut_table(r, q, lines);
     record_image_path(table, r.out_file);
@@ -79,21 +94,34 @@ void table_item(Json& table, const TableRequest& r, const QuestionRequest& q, Pa
     const auto bytes = std::filesystem::file_size(fs_path(r.out_file));
     lines.line("  Q" + q.q_num + ": [Publisher Mode] Table " + std::to_string(r.index) + " 600 DPI vector crop (" +
                std::to_string(bytes / 1024) + "KB, " + print_size_text(size) + ")");
+    add_image_notes(notes, cut, img, item_label("table", r.index + 1), r.out_file, review);
   } catch (const std::exception& e) {
     lines.line("Warning: Publisher table crop failed for Q" + q.q_num + ": " + e.what());
   }
 }
 
-void option_item(Json& option, const OptionRequest& r, const QuestionRequest& q, PassLines& lines) {
+// The box an option is cut by: its own, else its figure's (as the option
+// pass reads it).
+const Json* option_box(const Json& option) {
+  const Json* box = member(option, "box_2d");
+  if (is_set(box)) return box;
+  const Json* fig = member(option, "figure");
+  return fig && fig->is_object() ? member(*fig, "box_2d") : nullptr;
+}
+
+void option_item(Json& option, const OptionRequest& r, const QuestionRequest& q, PassLines& lines,
+                 std::vector<ReviewNote>& notes, QuestionReview& review) {
   const std::string label = "Q" + q.q_num + ": [Option " + std::to_string(r.number) + "]";
   bool recorded = false;
-  if (r.crop && cut_option(r, q, lines) && path_exists(r.out_file)) {
+  std::optional<CropCheck> check;
+  if (r.crop && cut_option(r, q, lines, check) && path_exists(r.out_file)) {
     // Not guarded: a crop that was written but does not decode stops the run.
     const RgbImage img = decode_image_file(r.out_file);
     const PrintSize size = option_print_size_mm(img.cols, img.rows);
     record_option_image(option, r.out_file, size, /*number_line=*/false);
     lines.line("  " + label + " Vector/Raster crop success (" + print_size_text(size) + ")");
     recorded = true;
+    add_image_notes(notes, CutImage{img, 0, check}, img, item_label("option", r.number), r.out_file, review);
   }
   if (recorded || !r.number_line) return;
   try {
@@ -112,47 +140,62 @@ void option_item(Json& option, const OptionRequest& r, const QuestionRequest& q,
 }  // namespace
 
 void run_figure_item(Json& doc, Json& question, Json& figure, const QuestionRequest& q, std::size_t index,
-                     const std::string& out_file, PassLines& lines) {
+                     const std::string& out_file, PassLines& lines, QuestionReview& review) {
   const FigureRequest r = read_figure_request(doc, question, figure, q, index, out_file);
+  const std::string label = item_label("figure", index + 1);
+  std::vector<ReviewNote> notes;
+  if (auto m = review.merge_note(index)) notes.push_back(std::move(*m));
+  if (auto b = bad_box_note(member(figure, "box_2d"))) notes.push_back(std::move(*b));
   switch (r.source) {
     case FigureSource::kVectorCrop:
       try {
         CutImage cut = cut_vector_crop(r);
         record_vector_crop(figure, r, cut, q.q_num, lines);
+        add_image_notes(notes, cut, pixels_of(cut, r.out_file), label, r.out_file, review);
       } catch (const std::exception& e) {
         lines.line("Warning: Vector crop failed for Q" + q.q_num + ": " + e.what());
       }
-      return;
+      break;
     case FigureSource::kExistingPicture:
-    case FigureSource::kRestoredPicture:
+    case FigureSource::kRestoredPicture: {
       // Not guarded: a picture that vanished or does not decode stops the run.
-      record_adopted_picture(figure, r, cut_adopted_picture(r), q.q_num, lines);
-      return;
+      CutImage cut = cut_adopted_picture(r);
+      record_adopted_picture(figure, r, cut, q.q_num, lines);
+      add_image_notes(notes, cut, cut.pixels, label, r.out_file, review);
+      break;
+    }
     case FigureSource::kPageImage:
       try {
         CutImage cut = cut_page_image(r, q, lines);
         record_page_image(figure, r, cut);
+        add_image_notes(notes, cut, cut.pixels, label, r.out_file, review);
       } catch (const std::exception& e) {
         lines.line("Warning: Visual trace crop failed for Q" + q.q_num + ": " + e.what());
       }
-      return;
+      break;
     case FigureSource::kPlaceholder:
-      placeholder_item(figure, r, q.q_num, lines);
-      return;
+      placeholder_item(figure, r, q.q_num, lines, notes);
+      break;
   }
+  record_review(figure, notes, q.q_num, label, lines);
 }
 
-void run_table_items(Json& doc, Json& question, const QuestionRequest& q, PassLines& lines) {
+void run_table_items(Json& doc, Json& question, const QuestionRequest& q, PassLines& lines, QuestionReview& review) {
   Json* tables = member(question, "tables");
   if (!is_set(tables) || !tables->is_array()) return;
   for (std::size_t t_idx = 0; t_idx < tables->size(); ++t_idx) {
     Json& table = (*tables)[t_idx];
+    std::vector<ReviewNote> notes;
+    if (table.is_object()) {
+      if (auto b = bad_box_note(member(table, "box_2d"))) notes.push_back(std::move(*b));
+    }
     if (const std::optional<TableRequest> r = read_table_request(doc, question, table, q, t_idx))
-      table_item(table, *r, q, lines);
+      table_item(table, *r, q, lines, notes, review);
+    if (table.is_object()) record_review(table, notes, q.q_num, item_label("table", t_idx + 1), lines);
   }
 }
 
-void run_option_items(Json& doc, Json& question, const QuestionRequest& q, PassLines& lines) {
+void run_option_items(Json& doc, Json& question, const QuestionRequest& q, PassLines& lines, QuestionReview& review) {
   Json* options = member(question, "options");
   if (!options) return;
   if (options->is_null() || options->is_number() || options->is_boolean() || is_number(*options))
@@ -161,7 +204,10 @@ void run_option_items(Json& doc, Json& question, const QuestionRequest& q, PassL
   for (std::size_t i = 0; i < options->size(); ++i) {
     Json& option = (*options)[i];
     if (!option.is_object()) continue;
-    option_item(option, read_option_request(doc, question, option, q, i + 1), q, lines);
+    std::vector<ReviewNote> notes;
+    if (auto b = bad_box_note(option_box(option))) notes.push_back(std::move(*b));
+    option_item(option, read_option_request(doc, question, option, q, i + 1), q, lines, notes, review);
+    record_review(option, notes, q.q_num, item_label("option", i + 1), lines);
   }
 }
 

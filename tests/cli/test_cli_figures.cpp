@@ -304,7 +304,13 @@ TEST(GenerateFiguresCommand, WholePassOverATwoColumnExamPage) {
           },
           "image_path": IMG2,
           "width_mm": W2,
-          "height_mm": H2
+          "height_mm": H2,
+          "review": [
+            {
+              "code": "merged",
+              "message": "figures 1 and 2 of the document (box_2d [135, 150, 266, 495] and [137, 530, 268.5, 875]) were merged into this one, as they share at least half their height"
+            }
+          ]
         }
       ]
     }
@@ -329,6 +335,14 @@ TEST(GenerateFiguresCommand, WholePassOverATwoColumnExamPage) {
     EXPECT_EQ(m[2].str(), format_double(sizes[k].width_mm));
     EXPECT_EQ(m[3].str(), format_double(sizes[k].height_mm));
     out = m.suffix();
+    if (k == 2) {
+      // The merged figure says which boxes became one.
+      const std::string merged = "Warning: Check Q3 figure 1: merged: figures 1 and 2 of the document (box_2d [135, "
+                                 "150, 266, 495] and [137, 530, 268.5, 875]) were merged into this one, as they "
+                                 "share at least half their height\n";
+      ASSERT_EQ(out.compare(0, merged.size(), merged), 0) << r.out;
+      out = out.substr(merged.size());
+    }
   }
   EXPECT_EQ(out,
             "Updated exam JSON with rendered figures successfully.\nSuccessfully processed exam figures.\n");

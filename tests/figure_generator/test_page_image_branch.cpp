@@ -21,6 +21,13 @@
 namespace ee {
 namespace {
 
+// The line that says a placeholder was drawn for figure `n` of question `q_num`.
+std::string placeholder_review_line(const std::string& q_num, int n) {
+  return "Warning: Check Q" + q_num + " figure " + std::to_string(n) +
+         ": placeholder: there was no picture, page image or PDF region to cut it from (or no box of four "
+         "numbers), so a placeholder outline was drawn in its place\n";
+}
+
 using test::Content;
 using test::PdfFixture;
 
@@ -115,8 +122,8 @@ TEST(PageImageBranch, BoxWithoutAUsableSourceGetsThePlaceholder) {
     SCOPED_TRACE(fig);
     const PassRun r = run_pass(dir, R"({"questions": [{"number": 2, "figures": [)" + fig + "]}]}", "scanned");
     const std::string out_file = out_file_of(r, 0, 0, fig);
-    EXPECT_EQ(r.out, "  Q2: Minimal Ravix geometric diagram generated (" + out_file +
-                         ")\nUpdated exam JSON with rendered figures successfully.\n");
+    EXPECT_EQ(r.out, "  Q2: Minimal Ravix geometric diagram generated (" + out_file + ")\n" +
+                         placeholder_review_line("2", 1) + "Updated exam JSON with rendered figures successfully.\n");
     EXPECT_EQ(r.doc["questions"][0]["figures"][0]["width_mm"], 52.0);
   }
 }

@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ PassRun run_pass(const std::string& dir, const Json& doc, const std::string& mod
 
 bool has_line(const PassRun& r, const std::string& line) {
   return ("\n" + r.out).find("\n" + line + "\n") != std::string::npos;
+}
+
+// The warning lines of a run other than the notes on doubtful images
+// ("Warning: Check ..."), which follow an item's own lines.
+std::string failure_warnings(const PassRun& r) {
+  std::string out, line;
+  std::istringstream in(r.out);
+  while (std::getline(in, line))
+    if (line.rfind("Warning: ", 0) == 0 && line.rfind("Warning: Check ", 0) != 0) out += line + "\n";
+  return out;
 }
 
 std::vector<std::string> files_under(const std::string& dir) {
@@ -239,7 +250,7 @@ TEST(TablePass, ReferenceBlockAndPdfAreChosenInOrder) {
     const PassRun r = run_pass(test::make_temp_dir("tables"), c.doc);
     EXPECT_EQ(path_exists(path_join(r.fig_dir, "q2_table_0.png")), c.cropped) << r.out;
     EXPECT_EQ(r.doc["questions"][0]["tables"][0].contains("image_path"), c.cropped);
-    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    EXPECT_EQ(failure_warnings(r), "") << r.out;
   }
 }
 
@@ -262,7 +273,17 @@ TEST(TablePass, SkippedTablesAndGuardedFailures) {
   std::size_t n = 0;
   for (std::size_t at = r.out.find(warn); at != std::string::npos; at = r.out.find(warn, at + 1)) ++n;
   EXPECT_EQ(n, 2u) << r.out;
-  EXPECT_EQ(r.doc["questions"][0]["tables"], doc["questions"][0]["tables"]);
+  // Nothing is written for them but the note that their boxes are not four
+  // numbers (an empty box is no box).
+  Json want = doc["questions"][0]["tables"];
+  for (int t : {2, 3})
+    want[t]["review"] = Json::array({{{"code", "bad_box"},
+                                      {"message", "box_2d " + text_form(want[t]["box_2d"]) +
+                                                      " is not four numbers [ymin, xmin, ymax, xmax]"}}});
+  EXPECT_EQ(r.doc["questions"][0]["tables"], want);
+  EXPECT_TRUE(has_line(r, "Warning: Check Q3/4 table 3: bad_box: box_2d [1, 2, 3] is not four numbers [ymin, xmin, "
+                          "ymax, xmax]"))
+      << r.out;
 }
 
 TEST(TablePass, UnsafeQuestionNumberIsReplacedInTheFileNameOnly) {
@@ -396,7 +417,12 @@ TEST(OptionPass, PdfCropsComeFirstAndAnOutOfRangePageFallsBackSilently) {
   EXPECT_FALSE(path_exists(path_join(r.fig_dir, "q6_opt_3.png")));
   EXPECT_EQ(opts[3]["has_image"], true);
   EXPECT_TRUE(pixel_equal(decode_image_file(path_join(r.fig_dir, "q6_opt_4.png")), first));
-  EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+  // Options 1 and 4 share a box: the second is said to repeat the first.
+  EXPECT_EQ(failure_warnings(r), "") << r.out;
+  EXPECT_TRUE(has_line(r, "Warning: Check Q6 option 4: duplicate: its pixels are identical to those of option 1 "
+                          "(q6_opt_1.png): one of the two was cut from the wrong place"))
+      << r.out;
+  EXPECT_EQ(opts[3]["review"][0]["code"], "duplicate");
   EXPECT_TRUE(has_line(r, "  Q6: [Option 2] Vector/Raster crop success (34.0x3.4mm)")) << r.out;
 }
 

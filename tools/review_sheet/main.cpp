@@ -28,6 +28,7 @@
 // cannot be written.
 #include "review_sheet.h"
 
+#include "common/command_line.h"
 #include "common/files.h"
 #include "figure_generator/exam_document.h"
 #include "pdf_splitter/image_loaders.h"
@@ -35,6 +36,29 @@
 #include <iostream>
 
 namespace review_sheet {
+namespace {
+
+}  // namespace
+
+const ee::CommandSpec& command_spec() {
+  static const ee::CommandSpec spec{
+      .program = "review_sheet",
+      .summary = "writes an HTML page for checking the images of a rewritten exam document by eye",
+      .arguments = {{"exam.json", "the exam document that generate-figures rewrote"}},
+      .options = {{"--engine-mode", "M", "publisher",
+                   "the mode the pass ran in; as in the pass, it decides whether a figure without a PDF block "
+                   "of its own was cut from a PDF"},
+                  {"--pass-log", "F", "none",
+                   "the pass's standard output, saved to a file: each question shows its lines, and a summary "
+                   "line is printed and shown at the top"},
+                  {"--seconds", "S", "none", "the time the pass took, shown in the summary line"}},
+      .notes = "The page lists the doubtful items first with their reasons, then a question index, every page\n"
+               "with all its boxes, and each image at its print size beside the region it was cut from.\n"
+               "Writes <name>_review.html and its images in <name>_review/ beside the document; the last\n"
+               "line on standard output is \"Review sheet: <path>\".\n"};
+  return spec;
+}
+
 namespace {
 
 struct Settings {
@@ -174,20 +198,27 @@ int run(const Settings& set) {
 
 int main(int argc, char** argv) {
   ee::install_mupdf_image_loaders();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  review_sheet::Settings set;
-  std::vector<std::string> pos;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--engine-mode" && i + 1 < args.size()) set.mode = args[++i];
-    else if (args[i] == "--pass-log" && i + 1 < args.size()) set.pass_log = args[++i];
-    else if (args[i] == "--seconds" && i + 1 < args.size()) set.seconds = args[++i];
-    else pos.push_back(args[i]);
+  const ee::Args args(argv + 1, argv + argc);
+  const ee::CommandSpec& spec = review_sheet::command_spec();
+  if (ee::asks_for_help(args)) {
+    std::cout << ee::command_help(spec) << std::flush;
+    return 0;
   }
-  if (pos.size() != 1) {
-    std::cerr << "usage: review_sheet <exam.json> [--engine-mode <mode>] [--pass-log <file>] [--seconds <s>]\n";
+  review_sheet::Settings set;
+  try {
+    const ee::ScannedArgs a = ee::scan_command_args(args, spec);
+    ee::warn_skipped_arguments(spec, a);
+    set.doc_path = a.positionals[0];
+    set.mode = a.get("--engine-mode").value_or(set.mode);
+    set.pass_log = a.get("--pass-log").value_or("");
+    set.seconds = a.get("--seconds").value_or("");
+  } catch (const std::exception& e) {
+    std::cerr << "review_sheet: " << e.what() << "\n" << ee::usage_line(spec) << "\n";
     return 1;
   }
-  set.doc_path = pos[0];
+  if (set.mode != "publisher" && set.mode != "scanned")
+    ee::warn_unaccepted_value(spec, "--engine-mode", set.mode, "publisher or scanned",
+                              "figures without a PDF block of their own are shown on their page images");
   try {
     return review_sheet::run(set);
   } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // The parts of the review sheet: where each image came from (asked of the
 // figure pass's readers), the page regions drawn around it, the pass's log
 // sorted to its questions, and the HTML that shows them.
+#include "common/command_line.h"
 #include "common/image.h"
 #include "common/json.h"
 #include "figure_generator/item_requests.h"
@@ -29,6 +30,9 @@ constexpr int kMaxPageImageSide = 1170;
 constexpr int kContextPx = 100;
 inline const cv::Scalar kCutColour(220, 0, 0);  // RGB order
 inline const cv::Scalar kRoughColour(0, 90, 255);
+
+// What the tool takes on its command line (main.cpp).
+const ee::CommandSpec& command_spec();
 
 // html.cpp
 std::string html_escape(const std::string& s);

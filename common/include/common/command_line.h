@@ -34,7 +34,9 @@ struct CommandSpec {
   std::string notes = {};  // further lines of help, each ending with a line break; may be empty
 
   const OptionSpec* option(const std::string& name) const;
+  // Options that take a value, and flags (options without a value placeholder).
   std::vector<std::string> option_names() const;
+  std::vector<std::string> flag_names() const;
 };
 
 // "Usage: exam_engine split <pdf_path> <output_dir> [--source-columns N] ..."
@@ -84,11 +86,15 @@ struct ScannedArgs {
 ScannedArgs scan_args(const Args& args, const std::vector<std::string>& positional_names,
                       const std::vector<std::string>& option_names);
 
-// Only the option part of the rule, scanning from args[start].
-ScannedArgs scan_options(const Args& args, std::size_t start, const std::vector<std::string>& option_names);
+// Only the option part of the rule, scanning from args[start]. A flag (an
+// option of a developer tool that takes no value) is recorded with an empty
+// value and consumes nothing after it.
+ScannedArgs scan_options(const Args& args, std::size_t start, const std::vector<std::string>& option_names,
+                         const std::vector<std::string>& flag_names = {});
 
 // The same rule with the names taken from the command's table: its required
-// arguments are the positionals, its options the option names.
+// arguments are the positionals, its options the option names (those without
+// a value placeholder are flags).
 ScannedArgs scan_command_args(const Args& args, const CommandSpec& spec);
 
 // One "Warning: ..." line on standard error for each argument the scan passed

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ee {
 
@@ -15,7 +16,9 @@ namespace ee {
 // value is the value it came from, integer or fraction as read (the current
 // box's on a tie). Throws EngineError for a compared box holding a value that
 // is not a number, or a chosen _vector_crop that is set but not an object.
-Json merge_figures(const Json& figures);
+// `groups`, when given, receives for each merged figure the positions of the
+// figures read that became it (the figure itself first).
+Json merge_figures(const Json& figures, std::vector<std::vector<std::size_t>>* groups = nullptr);
 
 // Figure references of stem_parts renumbered 0, 1, ... in order of appearance;
 // references beyond figure_count are dropped, other items kept.

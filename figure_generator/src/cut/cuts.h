@@ -5,10 +5,12 @@
 // file and says what it holds. The lines a cut prints on its way go to the
 // item's sink.
 #include "common/image.h"
+#include "cut/crop_check.h"
 #include "figure_generator/item_requests.h"
 #include "figure_generator/pass_lines.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace ee {
@@ -17,6 +19,9 @@ namespace ee {
 struct CutImage {
   RgbImage pixels;           // what out_file holds; empty when unknown (decode the file)
   std::size_t png_bytes = 0; // length of the crop's PNG as first written, where it is reported
+  // Where a crop lies on its page and the ink through its edges (not for
+  // pictures adopted as they are).
+  std::optional<CropCheck> check;
 };
 
 // A figure's own vector crop, trimmed once more (silently passed over when
@@ -42,8 +47,13 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
 CutImage cut_table(const TableRequest& r, const QuestionRequest& q, PassLines& lines);
 
 // An option's crop, from the PDF else the page image, each guarded by itself.
-// True when the crop was written.
-bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lines);
+// True when the crop was written; `check` then holds what it measured.
+bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lines,
+                std::optional<CropCheck>& check);
+
+// The page image at `path` decoded (figures and options of one page share
+// one decode). Throws EngineError when it is missing or does not decode.
+RgbImage decode_page_image(const std::string& path);
 
 // The number line an option describes, drawn to its output file.
 void cut_number_line(const OptionRequest& r);

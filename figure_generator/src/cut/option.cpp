@@ -7,18 +7,23 @@
 #include "figure_generator/number_line.h"
 #include "visual_tracer/box_crop.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
 namespace ee {
 
-bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lines) {
+bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lines,
+                std::optional<CropCheck>& check) {
   const OptionCropRequest& c = *r.crop;
   const std::string where = "Q" + q.q_num + " opt " + std::to_string(r.number);
   if (c.pdf) {
     try {
       // A page that is not in the document crops nothing, silently.
-      if (crop_pdf_region(*c.pdf, c.box, 2.0, r.out_file)) return true;
+      if (const std::optional<PdfCrop> crop = crop_pdf_region(*c.pdf, c.box, 2.0, r.out_file)) {
+        check = crop->check;
+        return true;
+      }
     } catch (const std::exception& e) {
       lines.line("Warning: Option PDF vector crop failed for " + where + ": " + e.what());
     }
@@ -33,7 +38,19 @@ bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lin
   }
   // Only a crop written by this call counts; a file left by an earlier run
   // is not this option's crop.
-  return path_exists(r.out_file);
+  if (!path_exists(r.out_file)) return false;
+  // The box is cut as it stands (edges at int(v * size / 1000)); what runs
+  // through its edges is measured on the same page image. A page that no
+  // longer decodes only leaves the crop unmeasured.
+  try {
+    const Box2d& b = c.box.get();
+    const RgbImage page = decode_page_image(*c.raster);
+    auto edge = [](double v, int size) { return int(std::clamp(v * size / 1000.0, 0.0, double(size))); };
+    const int x0 = edge(b[1], page.cols), y0 = edge(b[0], page.rows);
+    check = check_raster_crop(page, cv::Rect(x0, y0, edge(b[3], page.cols) - x0, edge(b[2], page.rows) - y0), b);
+  } catch (const std::exception&) {
+  }
+  return true;
 }
 
 void cut_number_line(const OptionRequest& r) {

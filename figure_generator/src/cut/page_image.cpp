@@ -48,6 +48,8 @@ RasterPage render_pdf_source(const RasterSource& src, const std::string& q_num, 
   return {path, pix.image};
 }
 
+}  // namespace
+
 // The page image decoded, by its bytes: the figures of one page (often several
 // in a row) share one decode. Decoding is a pure function of the bytes, so the
 // pixels are exactly those a fresh decode gives.
@@ -68,6 +70,8 @@ RgbImage decode_page_image(const std::string& path) {
   return img;
 }
 
+namespace {
+
 // The tilt the page still has (0.0 when it is straight or was straightened
 // already): a traced crop is never turned further than that. The figures of
 // one page share one measurement.
@@ -85,14 +89,19 @@ double page_tilt(const RasterPage& src) {
 }
 
 // The white-gap trace of the box out of the raster; returns the pixels
-// written to out_file.
-RgbImage raster_trace(const FigureRequest& r, const RasterPage& src, bool noisy) {
+// written to out_file, and what runs through the traced rectangle's edges.
+RgbImage raster_trace(const FigureRequest& r, const RasterPage& src, bool noisy, std::optional<CropCheck>& check) {
   const PageImageRequest& p = *r.page_image;
   const Box2d box = p.box.get();
   const VisualGeometryTracer tracer(kPrintDpi);
   const RgbImage page = src.pixels ? *src.pixels : decode_page_image(src.path);
-  return p.science ? tracer.crop_precision_science_diagram(page, box, r.out_file, noisy)
-                   : tracer.crop_pure_diagram(page, box, r.out_file, noisy);
+  RgbImage written = p.science ? tracer.crop_precision_science_diagram(page, box, r.out_file, noisy)
+                               : tracer.crop_pure_diagram(page, box, r.out_file, noisy);
+  // The tracer cuts the rectangle this trace finds (the trace is a pure
+  // function of the page and the box); its trims only take off paper.
+  const PixelBox c = trace_white_gap_box(page, box, noisy).crop;
+  check = check_raster_crop(page, cv::Rect(c.left, c.top, c.right - c.left, c.bottom - c.top), box);
+  return written;
 }
 
 // The resolution of the scan placed where `region` lies on the page: the
@@ -117,7 +126,8 @@ int scan_dpi(const PdfPage& page, const PdfRect& region) {
 // rectangle, which is then cut from the PDF at the resolution of the scan
 // placed there, so the print is as sharp as the scan allows. Returns the
 // pixels written and their resolution, or nothing when no scan lies there.
-std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureRequest& r, const RasterPage& src) {
+std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureRequest& r, const RasterPage& src,
+                                                                 std::optional<CropCheck>& check) {
   const PageImageRequest& p = *r.page_image;
   const WhiteGapTrace t = trace_white_gap_box(*src.pixels, p.box.get(), p.noisy);
   const double k = 72.0 / kRenderDpi;
@@ -126,6 +136,10 @@ std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureReq
   const PdfPage page = doc.page(*fit_page(p.raster.pdf_page.get(), doc.page_count(), PageFit::kZeroWhenOutside));
   const int dpi = scan_dpi(page, region);
   if (dpi <= 0) return std::nullopt;
+  // Measured on the rendering the trace was made on.
+  check = check_raster_crop(*src.pixels, cv::Rect(t.crop.left, t.crop.top, t.crop.right - t.crop.left,
+                                                  t.crop.bottom - t.crop.top),
+                            p.box.get());
   const PdfPixmap pix = page.render_region(region, dpi / 72.0);
   doc.close();
   const VisualGeometryTracer tracer(kPrintDpi);
@@ -135,11 +149,11 @@ std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureReq
 // Publisher mode: a vector crop from the PDF found, the trace when there is
 // none or the crop fails. Returns the pixels of out_file when known.
 std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage& src, const std::string& q_num,
-                                       PassLines& lines) {
+                                       PassLines& lines, std::optional<CropCheck>& check) {
   const PageImageRequest& p = *r.page_image;
   const std::optional<PdfSource>& pdf = p.vector_pdf.get();
   if (!pdf) {
-    RgbImage written = raster_trace(r, src, false);
+    RgbImage written = raster_trace(r, src, false, check);
     lines.line("  Q" + q_num + ": [Publisher Mode] OpenCV visual trace crop fallback (" + r.out_file + ")");
     return written;
   }
@@ -148,13 +162,14 @@ std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage&
     const PdfCrop crop = *crop_pdf_region(*pdf, p.box, p.is_table ? 2.0 : 0.0, r.out_file);
     lines.line("  Q" + q_num + ": [Publisher Mode] 600 DPI PDF vector crop (" + std::to_string(crop.png.size() / 1024) +
                "KB, table=" + (p.is_table ? "True" : "False") + ")");
+    check = crop.check;
     if (crop.pixels.empty()) return std::nullopt;
     return crop.pixels;
   } catch (const std::exception& e) {
     lines.line("  Q" + q_num + ": [Publisher Mode] Vector crop failed (" + e.what() +
                "), falling back to OpenCV visual trace");
   }
-  return raster_trace(r, src, false);
+  return raster_trace(r, src, false, check);
 }
 
 }  // namespace
@@ -167,18 +182,19 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
 
   std::optional<RgbImage> written;
   int dpi = kPrintDpi;  // what the pixels written hold
+  std::optional<CropCheck> check;
   if (p.publisher) {
-    written = publisher_crop(r, src, q_num, lines);
+    written = publisher_crop(r, src, q_num, lines, check);
   } else {
     if (p.raster.is_pdf) {
-      if (auto native = trace_at_scan_resolution(r, src)) {
+      if (auto native = trace_at_scan_resolution(r, src, check)) {
         written = native->first;
         dpi = native->second;
       } else {
         dpi = kRenderDpi;  // the rendering's own pixels
       }
     }
-    if (!written) written = raster_trace(r, src, p.noisy);
+    if (!written) written = raster_trace(r, src, p.noisy, check);
     lines.line("  Q" + q_num + ": [Scanned Mode] OpenCV visual trace crop (" + r.out_file + ")");
   }
 
@@ -194,7 +210,7 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
   } catch (const std::exception& e) {
     lines.line("Warning: snug post-crop notice for Q" + q_num + ": " + e.what());
   }
-  return CutImage{written ? *written : RgbImage(), 0};
+  return CutImage{written ? *written : RgbImage(), 0, check};
 }
 
 }  // namespace ee

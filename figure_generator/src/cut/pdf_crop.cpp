@@ -6,6 +6,8 @@
 #include "pdf_splitter/text_snap.h"
 #include "visual_tracer/autocrop.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace ee {
@@ -39,16 +41,34 @@ std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d
       SnapItem{.is_unified_table_figure = src.unified, .one_column_page = src.one_column_page});
 
   // The crop trims its render before encoding it; the trimmed pixels are kept
-  // so that a caller need not decode the PNG again.
+  // so that a caller need not decode the PNG again, and where they lay in
+  // the render says where the image lies on the page.
   std::optional<RgbImage> trimmed;
+  cv::Rect kept;
   RegionCropOptions opts{.dpi = kPrintDpi, .padding_pt = padding_pt};
-  opts.trim = [&trimmed](const RgbImage& img) {
-    RgbImage t = snug_diagram_autocrop(img, kCropTrim);
+  opts.trim = [&trimmed, &kept](const RgbImage& img) {
+    kept = snug_diagram_autocrop_rect(img, kCropTrim);
+    RgbImage t = img(kept).clone();
     trimmed = t;
     return t;
   };
   PdfCrop out;
   out.png = crop_diagram_high_res(doc, *page_idx, {snapped.x0, snapped.y0, snapped.x1, snapped.y1}, opts);
+  // The region rendered (the margin left, right and below, within the page)
+  // and the part of it the image holds.
+  const PdfRect region(std::max(0.0, snapped.x0 - padding_pt), std::max(0.0, snapped.y0),
+                       std::min(page.width(), snapped.x1 + padding_pt), std::min(page.height(), snapped.y1 + padding_pt));
+  PdfRect placed = region;
+  if (trimmed) {
+    const double s = kPrintDpi / 72.0;
+    const double ox = std::floor(region.x0 * s + 0.001), oy = std::floor(region.y0 * s + 0.001);
+    placed = PdfRect((ox + kept.x) / s, (oy + kept.y) / s, (ox + kept.x + kept.width) / s,
+                     (oy + kept.y + kept.height) / s);
+  }
+  const double cx0 = x0.value_or(0.0), cw = (x1 ? *x1 : page.width()) - cx0;
+  const PdfRect rough(cx0 + b[1] / 1000.0 * cw, b[0] / 1000.0 * page.height(), cx0 + b[3] / 1000.0 * cw,
+                      b[2] / 1000.0 * page.height());
+  out.check = check_pdf_crop(page, placed, rough, trimmed ? *trimmed : RgbImage(), src.unified);
   doc.close();
   // Through a temporary file: the name never holds a half-written crop, for a
   // run killed now or one reading this folder at the same time.

@@ -3,6 +3,7 @@
 // text boundaries, render the snapped rectangle at print resolution, trim it
 // to its ink and write the PNG.
 #include "common/image.h"
+#include "cut/crop_check.h"
 #include "figure_generator/item_requests.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace ee {
 struct PdfCrop {
   std::vector<std::uint8_t> png;  // the bytes written
   RgbImage pixels;                // what they hold; empty when unknown
+  CropCheck check;                // the crop's place on its page, and the ink through its edges
 };
 
 // Opens the PDF, fits the page, reads the column range (absent edges: 0.0 and

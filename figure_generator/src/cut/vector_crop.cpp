@@ -13,7 +13,7 @@ namespace ee {
 
 CutImage cut_vector_crop(const FigureRequest& r) {
   const PdfCrop crop = *crop_pdf_region(*r.pdf, r.box, 0.0, r.out_file);  // clamped: never skipped
-  CutImage out{crop.pixels, crop.png.size()};
+  CutImage out{crop.pixels, crop.png.size(), crop.check};
   // The file's bytes are the encoding of these pixels at print resolution.
   const bool encoded_here = !crop.pixels.empty();
 

@@ -1,0 +1,503 @@
+// Ink through the edges of a crop. A clean crop's edges stand in white: the
+// snapper and the white-gap trace both leave a margin of paper round the
+// figure. Ink that runs through an edge is either the item's own (a picture
+// or a label cut short) or a neighbour's (a line of question text, a table
+// beside it) reaching in. Which of the two it is follows from how much of it
+// the crop keeps, and for question text from the words themselves.
+#include "cut/crop_check.h"
+
+#include "common/text.h"
+#include "pdf_splitter/label_classifier.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+
+namespace ee {
+
+const char* edge_name(CropEdge e) {
+  switch (e) {
+    case CropEdge::kTop: return "top";
+    case CropEdge::kBottom: return "bottom";
+    case CropEdge::kLeft: return "left";
+    case CropEdge::kRight: return "right";
+  }
+  return "top";
+}
+
+namespace {
+
+constexpr CropEdge kEdges[] = {CropEdge::kTop, CropEdge::kBottom, CropEdge::kLeft, CropEdge::kRight};
+// Darkest channel below this is not paper (a trimmed crop's margins are
+// paper up to 250).
+constexpr int kPaper = 245;
+
+// One 8-connected piece of ink that runs through an edge: its bounding box
+// and the middle of where it crosses, in the window's pixels.
+struct InkPiece {
+  CropEdge edge;
+  cv::Rect box;
+  cv::Point2d at;
+};
+
+// The pieces of `ink` (non-zero is ink) that cross an edge of `crop`: ink on
+// both sides of the edge line within the crop's span, joined across it, that
+// reaches at least `depth` pixels past the edge and into the crop. Specks
+// smaller than `min_area` pixels are left out.
+std::vector<InkPiece> ink_through_edges(const cv::Mat& ink, const cv::Rect& crop, int depth, int min_area) {
+  std::vector<InkPiece> out;
+  if (crop.width <= 0 || crop.height <= 0) return out;
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  if (n <= 1) return out;
+  for (const CropEdge e : kEdges) {
+    const bool horizontal = e == CropEdge::kTop || e == CropEdge::kBottom;
+    int in_line = 0, out_line = 0;
+    switch (e) {
+      case CropEdge::kTop: in_line = crop.y, out_line = crop.y - 1; break;
+      case CropEdge::kBottom: in_line = crop.y + crop.height - 1, out_line = crop.y + crop.height; break;
+      case CropEdge::kLeft: in_line = crop.x, out_line = crop.x - 1; break;
+      case CropEdge::kRight: in_line = crop.x + crop.width - 1, out_line = crop.x + crop.width; break;
+    }
+    const int limit = horizontal ? ink.rows : ink.cols;
+    if (out_line < 0 || out_line >= limit) continue;  // the crop ends at the page's edge here
+    const int from = horizontal ? crop.x : crop.y;
+    const int to = horizontal ? crop.x + crop.width : crop.y + crop.height;
+    const int span = horizontal ? ink.cols : ink.rows;
+    // label -> first and last position along the edge where it crosses
+    std::map<int, std::pair<int, int>> crossing;
+    auto label_at = [&](int line, int pos) {
+      return horizontal ? labels.at<int>(line, pos) : labels.at<int>(pos, line);
+    };
+    for (int p = std::max(0, from); p < std::min(span, to); ++p) {
+      const int l = label_at(in_line, p);
+      if (l == 0) continue;
+      bool joined = false;
+      for (int q = std::max(0, p - 1); q <= std::min(span - 1, p + 1) && !joined; ++q) joined = label_at(out_line, q) == l;
+      if (!joined) continue;
+      auto it = crossing.find(l);
+      if (it == crossing.end()) crossing.emplace(l, std::make_pair(p, p));
+      else it->second.second = p;
+    }
+    for (const auto& [l, range] : crossing) {
+      const cv::Rect b(stats.at<int>(l, cv::CC_STAT_LEFT), stats.at<int>(l, cv::CC_STAT_TOP),
+                       stats.at<int>(l, cv::CC_STAT_WIDTH), stats.at<int>(l, cv::CC_STAT_HEIGHT));
+      if (stats.at<int>(l, cv::CC_STAT_AREA) < min_area) continue;
+      int past = 0, into = 0;
+      switch (e) {
+        case CropEdge::kTop: past = crop.y - b.y, into = b.y + b.height - crop.y; break;
+        case CropEdge::kBottom:
+          past = b.y + b.height - (crop.y + crop.height), into = crop.y + crop.height - b.y;
+          break;
+        case CropEdge::kLeft: past = crop.x - b.x, into = b.x + b.width - crop.x; break;
+        case CropEdge::kRight:
+          past = b.x + b.width - (crop.x + crop.width), into = crop.x + crop.width - b.x;
+          break;
+      }
+      if (past < depth || into < depth) continue;
+      const double mid = (range.first + range.second) / 2.0 + 0.5;
+      const double edge_pos = (e == CropEdge::kTop || e == CropEdge::kLeft) ? in_line : in_line + 1;
+      out.push_back({e, b, horizontal ? cv::Point2d(mid, edge_pos) : cv::Point2d(edge_pos, mid)});
+    }
+  }
+  return out;
+}
+
+// Ink: a pixel whose darkest channel is below `below`.
+cv::Mat ink_mask(const RgbImage& rgb, int below) {
+  std::vector<cv::Mat> ch;
+  cv::split(rgb, ch);
+  cv::Mat darkest = cv::min(cv::min(ch[0], ch[1]), ch[2]);
+  cv::Mat mask;
+  cv::threshold(darkest, mask, below - 1, 255, cv::THRESH_BINARY_INV);
+  return mask;
+}
+
+double overlap_area(const PdfRect& a, const PdfRect& b) {
+  const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+  const double h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+  return w > 0 && h > 0 ? w * h : 0.0;
+}
+
+// The share of `r` the crop keeps; a line without area counts by its length.
+double kept_share(const PdfRect& r, const PdfRect& crop) {
+  const PdfRect grown(r.x0, r.y0, std::max(r.x1, r.x0 + 0.1), std::max(r.y1, r.y0 + 0.1));
+  const double whole = (grown.x1 - grown.x0) * (grown.y1 - grown.y0);
+  return whole > 0 ? overlap_area(grown, crop) / whole : 0.0;
+}
+
+bool holds(const PdfRect& r, double x, double y, double slack) {
+  return x >= r.x0 - slack && x <= r.x1 + slack && y >= r.y0 - slack && y <= r.y1 + slack;
+}
+
+// How far `r` reaches past the crop's edge and into it.
+std::pair<double, double> reach(const PdfRect& r, const PdfRect& crop, CropEdge e) {
+  switch (e) {
+    case CropEdge::kTop: return {crop.y0 - r.y0, std::min(r.y1, crop.y1) - crop.y0};
+    case CropEdge::kBottom: return {r.y1 - crop.y1, crop.y1 - std::max(r.y0, crop.y0)};
+    case CropEdge::kLeft: return {crop.x0 - r.x0, std::min(r.x1, crop.x1) - crop.x0};
+    case CropEdge::kRight: return {r.x1 - crop.x1, crop.x1 - std::max(r.x0, crop.x0)};
+  }
+  return {0.0, 0.0};
+}
+
+std::string quoted_words(const std::vector<std::string>& words) {
+  std::string s;
+  for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
+  const std::vector<char32_t> cps = utf8_to_code_points(s);
+  if (cps.size() > 40) s = code_points_to_utf8(std::vector<char32_t>(cps.begin(), cps.begin() + 39)) + "…";
+  return "\"" + s + "\"";
+}
+
+// What the page holds where a piece crosses: words first (glyphs are ink of
+// their words), then placed pictures, then the smallest drawing there.
+struct PageThings {
+  std::vector<Word> words;
+  std::vector<ImagePlacement> images;
+  std::vector<Drawing> drawings;
+};
+
+// One crossing per edge and thing: the glyphs of a line of words, or the
+// strokes of one drawing, cross as many pieces.
+struct Found {
+  CropEdge edge;
+  int kind;  // 0 words, 1 picture, 2 drawing, 3 unnamed ink
+  int index; // the picture or drawing; -1 for words and ink
+  PdfRect extent;
+  std::vector<std::string> words;
+  bool question_text = false;
+};
+
+// The sides of the crop where something other than paper reaches the
+// border: only there can anything run through an edge.
+std::array<bool, 4> inked_sides(const RgbImage& pixels, int band, int paper) {
+  std::array<bool, 4> sides{};
+  if (pixels.empty()) return {true, true, true, true};
+  const cv::Mat ink = ink_mask(pixels, paper);
+  const int b = std::max(1, std::min({band, ink.rows, ink.cols}));
+  sides[int(CropEdge::kTop)] = cv::countNonZero(ink.rowRange(0, b)) > 0;
+  sides[int(CropEdge::kBottom)] = cv::countNonZero(ink.rowRange(ink.rows - b, ink.rows)) > 0;
+  sides[int(CropEdge::kLeft)] = cv::countNonZero(ink.colRange(0, b)) > 0;
+  sides[int(CropEdge::kRight)] = cv::countNonZero(ink.colRange(ink.cols - b, ink.cols)) > 0;
+  return sides;
+}
+
+// Whole words of question text that the crop holds beyond its rough box:
+// the crop grew over them (labels of the figure are absorbed on purpose).
+void add_words_taken_in(CropCheck& check, const std::vector<Word>& words, const PdfRect& placed, const PdfRect& rough) {
+  std::vector<std::string> taken;
+  double top = 0, bottom = 0, left = 0, right = 0;
+  PdfRect extent;
+  for (const Word& w : words) {
+    const PdfRect r = w.rect();
+    if (r.is_empty() || !placed.contains(r)) continue;
+    const double area = r.width() * r.height();
+    if (overlap_area(r, rough) >= 0.5 * area || is_protected_diagram_text(w.text)) continue;
+    if (taken.empty()) extent = r;
+    else extent = PdfRect(std::min(extent.x0, r.x0), std::min(extent.y0, r.y0), std::max(extent.x1, r.x1),
+                          std::max(extent.y1, r.y1));
+    taken.push_back(w.text);
+  }
+  if (taken.empty()) return;
+  top = rough.y0 - extent.y0, bottom = extent.y1 - rough.y1, left = rough.x0 - extent.x0, right = extent.x1 - rough.x1;
+  // Named by the side of the rough box it lies beyond the most.
+  CropEdge e = CropEdge::kTop;
+  double most = top;
+  for (auto [side, d] : {std::pair{CropEdge::kBottom, bottom}, {CropEdge::kLeft, left}, {CropEdge::kRight, right}})
+    if (d > most) e = side, most = d;
+  EdgeCrossing c;
+  c.edge = e;
+  c.own = false;
+  c.whole = true;
+  c.what = "the question text " + quoted_words(taken);
+  c.beyond = 0;
+  c.within = std::max(0.0, most);
+  check.crossings.push_back(c);
+}
+
+// Placed pictures that lie mostly within the rough box but that the crop
+// leaves out: the item's own picture, lost whole rather than cut at an edge.
+void add_pictures_left_out(CropCheck& check, const std::vector<ImagePlacement>& images, const PdfRect& placed,
+                           const PdfRect& rough) {
+  for (const ImagePlacement& im : images) {
+    const PdfRect& r = im.bbox;
+    const double area = r.width() * r.height();
+    if (area < 100.0) continue;  // a bullet or a rule drawn as an image
+    if (overlap_area(r, rough) < 0.6 * area || overlap_area(r, placed) > 0.2 * area) continue;
+    // Named by the side of the crop it lies beyond.
+    const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    const std::pair<CropEdge, double> beyond[] = {{CropEdge::kTop, placed.y0 - cy}, {CropEdge::kBottom, cy - placed.y1},
+                                                  {CropEdge::kLeft, placed.x0 - cx}, {CropEdge::kRight, cx - placed.x1}};
+    const auto most = *std::max_element(std::begin(beyond), std::end(beyond),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+    EdgeCrossing c;
+    c.edge = most.first;
+    c.own = true;
+    c.whole = true;
+    c.what = "a placed picture within its rough box";
+    c.beyond = std::max(r.width(), r.height());
+    check.crossings.push_back(c);
+  }
+}
+
+// A line of writing along the top or bottom of a traced crop, apart from the
+// rest by a band of paper: the trace went past a gap into a line of text
+// (a heading or the next line of the question). A line of writing is wide and
+// close-knit, unlike a figure's labels, which stand apart from each other.
+void add_detached_lines(CropCheck& check, const cv::Mat& ink) {
+  const int h = ink.rows, w = ink.cols;
+  if (h < 40 || w < 40) return;
+  // Specks do not make a line or break a gap.
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  cv::Mat clean = cv::Mat::zeros(ink.size(), CV_8U);
+  for (int l = 1; l < n; ++l)
+    if (stats.at<int>(l, cv::CC_STAT_AREA) >= 6) clean.setTo(255, labels == l);
+  std::vector<int> rows(h);
+  for (int y = 0; y < h; ++y) rows[y] = cv::countNonZero(clean.row(y));
+  const int white_row = std::max(1, w / 500);
+  const int min_gap = std::max(6, h / 30);
+  for (const CropEdge e : {CropEdge::kTop, CropEdge::kBottom}) {
+    const bool top = e == CropEdge::kTop;
+    auto row = [&](int i) { return rows[top ? i : h - 1 - i]; };
+    int i = 0;
+    while (i < h && row(i) <= white_row) ++i;
+    const int start = i;
+    while (i < h && row(i) > white_row) ++i;
+    const int end = i;  // the line is rows start..end from the edge
+    while (i < h && row(i) <= white_row) ++i;
+    const int gap = i - end;
+    const int line_h = end - start;
+    if (start >= h || i >= h || gap < min_gap || line_h < 4 || end > h * 35 / 100) continue;
+    long long line_ink = 0, rest_ink = 0;
+    for (int k = start; k < end; ++k) line_ink += row(k);
+    for (int k = i; k < h; ++k) rest_ink += row(k);
+    if (rest_ink < line_ink) continue;  // the line is not the figure's main part
+    // Its columns: wide (a fifth of the crop, and wider than high), and
+    // close-knit (no gap wider than three line heights).
+    const cv::Mat band = top ? clean.rowRange(start, end) : clean.rowRange(h - end, h - start);
+    cv::Mat cols;
+    cv::reduce(band, cols, 0, cv::REDUCE_MAX);
+    int first = -1, last = -1, widest_gap = 0, run = 0, inked = 0;
+    for (int x = 0; x < w; ++x) {
+      if (cols.at<uchar>(0, x)) {
+        if (first >= 0) widest_gap = std::max(widest_gap, run);
+        if (first < 0) first = x;
+        last = x, run = 0, ++inked;
+      } else {
+        ++run;
+      }
+    }
+    if (first < 0) continue;
+    const int extent = last - first + 1;
+    if (extent < std::max(w / 5, line_h * 5 / 2) || widest_gap > 3 * line_h || inked < extent / 3) continue;
+    EdgeCrossing c;
+    c.edge = e;
+    c.own = false;
+    c.whole = true;
+    c.what = "a line of writing along its " + std::string(edge_name(e)) + " edge";
+    c.detail = std::to_string(line_h) + " px high, apart from the rest by " + std::to_string(gap) + " px of paper";
+    c.within = line_h;
+    check.crossings.push_back(c);
+  }
+}
+
+}  // namespace
+
+CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRect& rough, const RgbImage& pixels,
+                         bool unified) {
+  CropCheck check;
+  check.unit = "pt";
+  check.crop_w = placed.width();
+  check.crop_h = placed.height();
+  const PdfRect rough_on_page(std::max(0.0, rough.x0), std::max(0.0, rough.y0), std::min(page.width(), rough.x1),
+                              std::min(page.height(), rough.y1));
+  check.rough_w = rough_on_page.width();
+  check.rough_h = rough_on_page.height();
+  if (placed.is_empty()) return check;
+  if (!unified) add_words_taken_in(check, page.words(), placed, rough);
+  add_pictures_left_out(check, page.image_placements(), placed, rough);
+
+  // A clean crop has paper all round (the snapper's and the trim's margins);
+  // the margin round it is rendered only where its ink meets the border.
+  const std::array<bool, 4> sides = inked_sides(pixels, 2, kPaper);
+  if (!std::any_of(sides.begin(), sides.end(), [](bool b) { return b; })) return check;
+
+  // Two pixels a point: a hairline still shows, and a crossing must reach a
+  // point past the edge and a point into the crop (half a stroke's width
+  // beyond a drawing's bounds is not one).
+  constexpr double kScale = 2.0;
+  constexpr double kMargin = 12.0;
+  const PdfRect win(std::max(0.0, placed.x0 - kMargin), std::max(0.0, placed.y0 - kMargin),
+                    std::min(page.width(), placed.x1 + kMargin), std::min(page.height(), placed.y1 + kMargin));
+  if (win.is_empty()) return check;
+  const PdfPixmap pix = page.render_region(win, kScale);
+  const double ox = std::floor(win.x0 * kScale + 0.001), oy = std::floor(win.y0 * kScale + 0.001);
+  const cv::Rect crop_px(int(std::lround(placed.x0 * kScale - ox)), int(std::lround(placed.y0 * kScale - oy)),
+                         int(std::lround((placed.x1 - placed.x0) * kScale)),
+                         int(std::lround((placed.y1 - placed.y0) * kScale)));
+  std::vector<InkPiece> pieces = ink_through_edges(ink_mask(pix.image, 192), crop_px, 2, 3);
+  pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [&](const InkPiece& p) { return !sides[int(p.edge)]; }),
+               pieces.end());
+
+  PageThings things{page.words(), page.image_placements(), page.drawings()};
+  auto to_pt = [&](const cv::Rect& r) {
+    return PdfRect((ox + r.x) / kScale, (oy + r.y) / kScale, (ox + r.x + r.width) / kScale,
+                   (oy + r.y + r.height) / kScale);
+  };
+  std::vector<Found> found;
+  auto add = [&](const Found& f) {
+    for (Found& g : found) {
+      if (g.edge != f.edge || g.kind != f.kind || g.index != f.index) continue;
+      if (f.kind == 3 && overlap_area(g.extent, f.extent) <= 0) continue;
+      g.extent = PdfRect(std::min(g.extent.x0, f.extent.x0), std::min(g.extent.y0, f.extent.y0),
+                         std::max(g.extent.x1, f.extent.x1), std::max(g.extent.y1, f.extent.y1));
+      for (const auto& w : f.words)
+        if (std::find(g.words.begin(), g.words.end(), w) == g.words.end()) g.words.push_back(w);
+      g.question_text |= f.question_text;
+      return;
+    }
+    found.push_back(f);
+  };
+  for (const InkPiece& p : pieces) {
+    const double x = (ox + p.at.x) / kScale, y = (oy + p.at.y) / kScale;
+    const PdfRect piece = to_pt(p.box);
+    bool named = false;
+    for (const Word& w : things.words) {
+      const PdfRect r = w.rect();
+      if (!holds(r, x, y, 0.75) || overlap_area(r, piece) <= 0) continue;
+      // The word itself must reach across the edge, not only stand near it.
+      const auto [past, into] = reach(r, placed, p.edge);
+      if (past < 0.25 || into < 0.25) continue;
+      add({p.edge, 0, -1, r, {w.text}, !is_protected_diagram_text(w.text)});
+      named = true;
+    }
+    if (named) continue;
+    for (std::size_t i = 0; i < things.images.size() && !named; ++i) {
+      if (!holds(things.images[i].bbox, x, y, 0.75)) continue;
+      add({p.edge, 1, int(i), things.images[i].bbox, {}, false});
+      named = true;
+    }
+    if (named) continue;
+    int best = -1;
+    double best_area = 0;
+    for (std::size_t i = 0; i < things.drawings.size(); ++i) {
+      const PdfRect& r = things.drawings[i].rect;
+      if (!holds(r, x, y, 1.0)) continue;
+      const double a = std::max(0.1, r.width()) * std::max(0.1, r.height());
+      if (best < 0 || a < best_area) best = int(i), best_area = a;
+    }
+    if (best >= 0) add({p.edge, 2, best, things.drawings[std::size_t(best)].rect, {}, false});
+    else add({p.edge, 3, -1, piece, {}, false});
+  }
+
+  // A placed picture the edge runs through, where the part beyond holds
+  // anything but paper: a photograph's light parts are not ink, but cut off
+  // they are lost all the same.
+  const cv::Mat not_paper = ink_mask(pix.image, kPaper);
+  for (std::size_t i = 0; i < things.images.size(); ++i) {
+    const PdfRect& r = things.images[i].bbox;
+    for (const CropEdge e : kEdges) {
+      if (!sides[int(e)]) continue;
+      const bool horizontal = e == CropEdge::kTop || e == CropEdge::kBottom;
+      const auto [past, into] = reach(r, placed, e);
+      if (past < 1.0 || into < 1.0) continue;
+      if (horizontal ? (r.x1 <= placed.x0 || r.x0 >= placed.x1) : (r.y1 <= placed.y0 || r.y0 >= placed.y1)) continue;
+      if (std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.edge == e && f.kind == 1 && f.index == int(i); }))
+        continue;
+      // The part of the picture beyond the edge, within the rendered margin.
+      PdfRect beyond = r;
+      switch (e) {
+        case CropEdge::kTop: beyond.y1 = placed.y0 - 0.5; break;
+        case CropEdge::kBottom: beyond.y0 = placed.y1 + 0.5; break;
+        case CropEdge::kLeft: beyond.x1 = placed.x0 - 0.5; break;
+        case CropEdge::kRight: beyond.x0 = placed.x1 + 0.5; break;
+      }
+      const cv::Rect px = cv::Rect(int(std::floor(beyond.x0 * kScale - ox)), int(std::floor(beyond.y0 * kScale - oy)),
+                                   int(std::ceil(beyond.width() * kScale)), int(std::ceil(beyond.height() * kScale))) &
+                          cv::Rect(0, 0, not_paper.cols, not_paper.rows);
+      if (px.area() <= 0 || cv::countNonZero(not_paper(px)) < 4) continue;
+      found.push_back({e, 1, int(i), r, {}, false});
+    }
+  }
+  if (found.empty()) return check;
+
+  for (const Found& f : found) {
+    EdgeCrossing c;
+    c.edge = f.edge;
+    std::tie(c.beyond, c.within) = reach(f.extent, placed, f.edge);
+    const bool mostly_kept = kept_share(f.extent, placed) >= 0.5;
+    switch (f.kind) {
+      case 0:
+        c.what = (f.question_text ? "the question text " : "the label ") + quoted_words(f.words);
+        // Question text is never a figure's own, however much the crop keeps.
+        c.own = !f.question_text && mostly_kept;
+        break;
+      case 1:
+        c.what = "a placed picture";
+        c.own = mostly_kept;
+        break;
+      case 2:
+        c.what = "a drawing";
+        c.own = mostly_kept;
+        break;
+      default:
+        c.what = "ink";
+        c.own = c.within >= c.beyond;
+        break;
+    }
+    check.crossings.push_back(c);
+  }
+  return check;
+}
+
+CropCheck check_raster_crop(const RgbImage& page, const cv::Rect& crop_in, const Box2d& box) {
+  CropCheck check;
+  check.unit = "px";
+  const cv::Rect crop = crop_in & cv::Rect(0, 0, page.cols, page.rows);
+  check.crop_w = crop.width;
+  check.crop_h = crop.height;
+  // The part of the rough box on the page: a box reaching past the page is
+  // cut at its edge, as the crop is.
+  auto on_page = [](double v, int size) { return std::clamp(v / 1000.0 * size, 0.0, double(size)); };
+  check.rough_w = std::max(0.0, on_page(box[3], page.cols) - on_page(box[1], page.cols));
+  check.rough_h = std::max(0.0, on_page(box[2], page.rows) - on_page(box[0], page.rows));
+  if (crop.width <= 0 || crop.height <= 0) return check;
+
+  // A margin of page round the crop, enough to see a line of text past it and
+  // how far what crosses an edge goes on.
+  const int margin = std::max({16, std::min(page.cols, page.rows) / 40, std::max(crop.width, crop.height) / 2});
+  const cv::Rect win =
+      cv::Rect(crop.x - margin, crop.y - margin, crop.width + 2 * margin, crop.height + 2 * margin) &
+      cv::Rect(0, 0, page.cols, page.rows);
+  const cv::Mat ink = ink_mask(page(win), 160);
+  const cv::Rect crop_w(crop.x - win.x, crop.y - win.y, crop.width, crop.height);
+  add_detached_lines(check, ink(crop_w));
+
+  // Without a page model, the glyphs of a word or line are joined across
+  // their gaps (narrower than the white gap a trace settles in): an edge
+  // between two glyphs still runs through the line, and the joined ink says
+  // how much of it the crop keeps.
+  cv::Mat joined;
+  cv::dilate(ink, joined, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 1)));
+  const std::vector<InkPiece> pieces = ink_through_edges(joined, crop_w, 2, 6);
+  if (pieces.empty()) return check;
+  const PdfRect crop_r(crop_w.x, crop_w.y, crop_w.x + crop_w.width, crop_w.y + crop_w.height);
+  for (const InkPiece& p : pieces) {
+    const cv::Rect b = p.box;
+    const PdfRect extent(b.x, b.y, b.x + b.width, b.y + b.height);
+    EdgeCrossing c;
+    c.edge = p.edge;
+    std::tie(c.beyond, c.within) = reach(extent, crop_r, p.edge);
+    c.own = kept_share(extent, crop_r) >= 0.5;
+    c.what = "ink";
+    check.crossings.push_back(c);
+  }
+  return check;
+}
+
+}  // namespace ee

@@ -1,0 +1,310 @@
+// Doubtful images said out loud: what a crop's measurements find through its
+// edges (PDF pages and page images), the notes made of them, and how the pass
+// prints them and writes them into the document.
+#include "cut/crop_check.h"
+#include "record/review.h"
+
+#include "figure_generator/exam_document.h"
+#include "figure_generator/figure_pass.h"
+
+#include "common/files.h"
+#include "common/image_io.h"
+#include "pdf_fixture.h"
+#include "pdf_splitter/pdf_page.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ee {
+namespace {
+
+using test::Content;
+using test::PdfFixture;
+
+// One A4 page: a placed picture (its dark rows at the top) at x 100..200,
+// y 200..300 with the label "4 cm" under it, a line of question text above
+// it and a rule below, across the column.
+std::string write_figure_page(const std::string& dir) {
+  Content c;
+  c.text(100, 180, "Which picture shows the answer here?", 11);
+  c.image(100, 200, 200, 300);
+  c.text(140, 315, "4 cm", 10);
+  c.line(50, 350, 550, 350, 1.0);
+  PdfFixture pdf;
+  pdf.add_page(c);
+  return pdf.save(path_join(dir, "figure.pdf"));
+}
+
+struct Crossed {
+  std::string edge;
+  bool own;
+  bool whole;
+  std::string what_starts;
+};
+
+std::vector<Crossed> crossed(const CropCheck& c) {
+  std::vector<Crossed> out;
+  for (const EdgeCrossing& e : c.crossings) out.push_back({edge_name(e.edge), e.own, e.whole, e.what});
+  return out;
+}
+
+TEST(CropCheck, PdfCropEdgesNameWhatTheyRunThrough) {
+  const std::string dir = test::make_temp_dir("review");
+  PdfDocument doc = PdfDocument::open(write_figure_page(dir));
+  const PdfPage page = doc.page(0);
+  const PdfRect rough(90, 190, 210, 325);
+  struct Case {
+    const char* name;
+    PdfRect placed;
+    bool unified;
+    std::vector<Crossed> want;  // edge, own, whole, start of what
+  };
+  const std::vector<Case> cases = {
+      {"clean: paper all round", {96, 196, 204, 322}, false, {}},
+      {"the picture cut at the top", {96, 215, 204, 322}, false, {{"top", true, false, "a placed picture"}}},
+      {"the question text cut at the top", {96, 177, 204, 322}, false, {{"top", false, false, "the question text"}}},
+      {"the label cut at the bottom", {96, 196, 204, 313}, false, {{"bottom", true, false, "the label \"4 cm\""}}},
+      {"the rule through both sides", {96, 196, 204, 356}, false,
+       {{"left", false, false, "a drawing"}, {"right", false, false, "a drawing"}}},
+      {"question text held whole above the rough box", {96, 160, 204, 322}, false,
+       {{"top", false, true, "the question text \"Which picture"}}},
+      {"the same, a figure taken with its table", {96, 160, 204, 322}, true, {}},
+      {"the picture left out, only its label kept", {96, 305, 204, 322}, false,
+       {{"top", true, true, "a placed picture within its rough box"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The crop as the pass renders it: the check looks past an edge only
+    // where the crop's own pixels reach it.
+    const RgbImage pixels = page.render_region(c.placed, 600 / 72.0).image;
+    const CropCheck check = check_pdf_crop(page, c.placed, rough, pixels, c.unified);
+    const std::vector<Crossed> got = crossed(check);
+    ASSERT_EQ(got.size(), c.want.size()) << testing::PrintToString(crop_notes(check).size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].edge, c.want[i].edge);
+      EXPECT_EQ(got[i].own, c.want[i].own);
+      EXPECT_EQ(got[i].whole, c.want[i].whole);
+      EXPECT_EQ(got[i].what_starts.rfind(c.want[i].what_starts, 0), 0u) << got[i].what_starts;
+    }
+    EXPECT_EQ(check.unit, "pt");
+    EXPECT_DOUBLE_EQ(check.crop_w, c.placed.width());
+  }
+  // Without the crop's pixels every side is looked past.
+  const CropCheck blind = check_pdf_crop(page, {96, 215, 204, 322}, rough, RgbImage(), false);
+  ASSERT_EQ(blind.crossings.size(), 1u);
+  EXPECT_NEAR(blind.crossings[0].beyond, 15.0, 0.01);  // the picture's top is at 200
+}
+
+// A page image: a square frame (100..300) and a line of close-knit writing
+// under it, apart by a gap (y 330..342, x 250..558).
+RgbImage raster_page() {
+  RgbImage page(800, 600, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::rectangle(page, {100, 100}, {300, 300}, cv::Scalar(0, 0, 0), 3);
+  for (int x = 250; x < 550; x += 12) cv::rectangle(page, {x, 330}, {x + 8, 342}, cv::Scalar(20, 20, 20), cv::FILLED);
+  return page;
+}
+
+TEST(CropCheck, TracedCropEdgesAndDetachedLines) {
+  const RgbImage page = raster_page();
+  const Box2d box{100, 150, 400, 550};  // 0..1000 of the page image
+  struct Case {
+    const char* name;
+    cv::Rect crop;
+    std::vector<Crossed> want;
+  };
+  const std::vector<Case> cases = {
+      {"clean", {90, 90, 220, 220}, {}},
+      {"the frame cut at the bottom", {90, 90, 220, 160}, {{"bottom", true, false, "ink"}}},
+      {"a line of writing taken in below, apart by a gap", {90, 90, 475, 260},
+       {{"bottom", false, true, "a line of writing along its bottom edge"}}},
+      {"the line taken in and cut by the right edge, mostly outside", {90, 90, 230, 260},
+       {{"bottom", false, true, "a line of writing along its bottom edge"}, {"right", false, false, "ink"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CropCheck check = check_raster_crop(page, c.crop, box);
+    std::vector<Crossed> got = crossed(check);
+    ASSERT_EQ(got.size(), c.want.size()) << (got.empty() ? "" : got[0].what_starts);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].edge, c.want[i].edge);
+      EXPECT_EQ(got[i].own, c.want[i].own);
+      EXPECT_EQ(got[i].whole, c.want[i].whole);
+      EXPECT_EQ(got[i].what_starts.rfind(c.want[i].what_starts, 0), 0u) << got[i].what_starts;
+    }
+    EXPECT_EQ(check.unit, "px");
+  }
+  // The rough box is measured on the page: 400 x 240 px here.
+  const CropCheck check = check_raster_crop(page, {90, 90, 220, 220}, box);
+  EXPECT_DOUBLE_EQ(check.rough_w, 240.0);
+  EXPECT_DOUBLE_EQ(check.rough_h, 240.0);
+}
+
+TEST(ReviewNotes, SizesAgainstTheRoughBox) {
+  struct Case {
+    double w, h, rough_w, rough_h;
+    const char* code;  // "" for none
+  };
+  const Case cases[] = {
+      {100, 100, 100, 100, ""},          {150, 150, 100, 100, "far_larger"},
+      {100, 170, 100, 100, "far_larger"}, {80, 80, 100, 100, ""},
+      {50, 50, 100, 100, "far_smaller"},  {40, 100, 100, 100, "far_smaller"},
+      {100, 100, 0, 100, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    CropCheck check;
+    check.unit = "pt";
+    check.crop_w = c.w, check.crop_h = c.h, check.rough_w = c.rough_w, check.rough_h = c.rough_h;
+    const std::vector<ReviewNote> notes = crop_notes(check);
+    if (*c.code == '\0') {
+      EXPECT_TRUE(notes.empty());
+    } else {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].code, c.code);
+    }
+  }
+  CropCheck check;
+  check.unit = "pt";
+  check.crop_w = 150, check.crop_h = 150, check.rough_w = 100, check.rough_h = 100;
+  EXPECT_EQ(crop_notes(check)[0].message,
+            "the crop is 2.2 times the area of its rough box (150.0 x 150.0 pt against 100.0 x 100.0 pt)");
+  check.crop_w = 50, check.crop_h = 50;
+  EXPECT_EQ(crop_notes(check)[0].message,
+            "the crop is 25 % of the area of its rough box (50.0 x 50.0 pt against 100.0 x 100.0 pt)");
+}
+
+TEST(ReviewNotes, CrossingsOfOneKindAndEdgeMakeOneNote) {
+  CropCheck check;
+  check.unit = "pt";
+  EdgeCrossing a;
+  a.edge = CropEdge::kTop, a.own = true, a.what = "a placed picture", a.beyond = 7.04;
+  EdgeCrossing b = a;
+  b.beyond = 3.0;
+  EdgeCrossing c;
+  c.edge = CropEdge::kTop, c.own = false, c.what = "the question text \"5. Find\"", c.within = 4.0;
+  check.crossings = {a, b, c};
+  const std::vector<ReviewNote> notes = crop_notes(check);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].code, "cut");
+  EXPECT_EQ(notes[0].message, "the top edge cuts through the item's own ink: 2 placed pictures (7.0 pt of them beyond "
+                              "the edge)");
+  EXPECT_EQ(notes[1].code, "neighbour_in");
+  EXPECT_EQ(notes[1].message,
+            "the top edge takes in foreign ink: the question text \"5. Find\" (4.0 pt of it inside)");
+}
+
+TEST(ReviewNotes, BoxesThatAreNotFourNumbers) {
+  for (const char* text : {"[1, 2]", "[1, 2, 3, 4, 5]", "[\"a\", 1, 2, 3]", "\"100,200,300,400\"", "{\"y\": 1}"}) {
+    SCOPED_TRACE(text);
+    const Json box = parse_exam_document(std::string("{\"b\": ") + text + "}")["b"];
+    const auto note = bad_box_note(&box);
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->code, "bad_box");
+    EXPECT_EQ(note->message, "box_2d " + text_form(box) + " is not four numbers [ymin, xmin, ymax, xmax]");
+  }
+  // Four numbers, integers or fractions, and a box that is not set at all,
+  // are no doubt.
+  for (const char* text : {"[1, 2.5, 3, 4]", "[]", "null", "0"}) {
+    const Json box = parse_exam_document(std::string("{\"b\": ") + text + "}")["b"];
+    EXPECT_FALSE(bad_box_note(&box).has_value()) << text;
+  }
+  EXPECT_FALSE(bad_box_note(nullptr).has_value());
+}
+
+TEST(ReviewNotes, SameImageTwiceInAQuestion) {
+  QuestionReview review;
+  RgbImage a(20, 30, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::line(a, {2, 2}, {25, 15}, cv::Scalar(0, 0, 0));
+  RgbImage b = a.clone();
+  b.at<cv::Vec3b>(10, 10) = cv::Vec3b(0, 0, 0);
+  EXPECT_FALSE(review.duplicate_note("figure 1", "/f/fig_q0_0_aaaaaa.png", a));
+  EXPECT_FALSE(review.duplicate_note("figure 2", "/f/fig_q0_1_bbbbbb.png", b));  // one pixel apart
+  const auto d = review.duplicate_note("table 1", "/f/q1_table_0.png", a.clone());
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->message, "its pixels are identical to those of figure 1 (fig_q0_0_aaaaaa.png): one of the two was cut "
+                        "from the wrong place");
+  // Merged figures name the boxes read.
+  QuestionReview merged;
+  merged.set_merge({{0, 2}, {1}}, parse_exam_document(R"({"f": [{"box_2d": [1, 2, 3, 4]}, {}, {"box_2d": [5, 6, 7, 8.5]}]})")["f"]);
+  ASSERT_TRUE(merged.merge_note(0).has_value());
+  EXPECT_EQ(merged.merge_note(0)->message, "figures 1 and 3 of the document (box_2d [1, 2, 3, 4] and [5, 6, 7, 8.5]) "
+                                           "were merged into this one, as they share at least half their height");
+  EXPECT_FALSE(merged.merge_note(1).has_value());
+  EXPECT_FALSE(merged.merge_note(5).has_value());
+}
+
+// The pass: one line per doubtful item, after the item's own lines and
+// before the next item's; `review` only where there is a doubt, and a stale
+// one from an earlier run is not kept.
+TEST(ReviewNotes, PassPrintsOneLinePerItemAndWritesReviewOnlyWhereDoubtful) {
+  const std::string dir = test::make_temp_dir("review_pass");
+  const std::string pdf = write_figure_page(dir);
+  // Column 0..595 of the page: box_2d x is x / 595 * 1000, y is y / 842 * 1000.
+  auto box = [](double x0, double y0, double x1, double y1) {
+    auto r = [](double v) { return std::round(v * 10) / 10; };
+    return Json::array({r(y0 / 842 * 1000), r(x0 / 595 * 1000), r(y1 / 842 * 1000), r(x1 / 595 * 1000)});
+  };
+  const Json vc = {{"pdf_path", pdf}, {"page_idx", 0}, {"column_x0_pt", 0.0}, {"column_x1_pt", 595.0}};
+  // A picture given twice (its own file and under another name).
+  RgbImage pic(60, 90, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::circle(pic, {45, 30}, 20, cv::Scalar(0, 0, 0), 2);
+  const std::string pic_a = path_join(dir, "a.png"), pic_b = path_join(dir, "b.png");
+  write_image_file(pic_a, pic);
+  write_image_file(pic_b, pic);
+  const Json doc = {
+      {"questions",
+       {{{"number", 1},
+         {"figures",
+          {{{"box_2d", box(90, 192, 215, 325)}, {"_vector_crop", vc}},
+           {{"box_2d", {120, 300}}, {"type", "triangle"}},
+           {{"image_path", pic_a}},
+           {{"image_path", pic_b}, {"review", "from an earlier run"}}}}},
+        {{"number", 2},
+         {"figures", {{{"box_2d", box(90, 192, 215, 325)}, {"_vector_crop", vc}, {"review", "from an earlier run"}}}}}}}};
+  const std::string json_path = path_join(dir, "exam.json");
+  atomic_write_file(json_path, format_exam_document(doc));
+  testing::internal::CaptureStdout();
+  process_exam_json(json_path, path_join(dir, "figs"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const Json done = read_exam_document(json_path);
+  const Json& figs = done["questions"][0]["figures"];
+
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 8u) << out;
+  EXPECT_EQ(lines[0].rfind("  Q1: 600 DPI PDF vector crop (", 0), 0u) << out;
+  EXPECT_EQ(lines[1].rfind("  Q1: Minimal Ravix geometric diagram generated (", 0), 0u) << out;
+  EXPECT_EQ(lines[2], "Warning: Check Q1 figure 2: bad_box: box_2d [120, 300] is not four numbers [ymin, xmin, ymax, "
+                      "xmax]; placeholder: there was no picture, page image or PDF region to cut it from (or no box of "
+                      "four numbers), so a placeholder outline was drawn in its place");
+  EXPECT_EQ(lines[3].rfind("  Q1: Existing physical diagram adopted (", 0), 0u) << out;
+  EXPECT_EQ(lines[4].rfind("  Q1: Existing physical diagram adopted (", 0), 0u) << out;
+  EXPECT_EQ(lines[5].rfind("Warning: Check Q1 figure 4: duplicate: its pixels are identical to those of figure 3 (",
+                           0),
+            0u)
+      << out;
+  EXPECT_EQ(lines[6].rfind("  Q2: 600 DPI PDF vector crop (", 0), 0u) << out;
+  EXPECT_EQ(lines[7], "Updated exam JSON with rendered figures successfully.");
+
+  // The clean crop has no review; the doubtful ones list their notes after
+  // the keys the pass writes.
+  EXPECT_FALSE(figs[0].contains("review"));
+  std::vector<std::string> keys;
+  for (auto it = figs[1].begin(); it != figs[1].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"box_2d", "type", "image_path", "width_mm", "height_mm", "review"}));
+  ASSERT_EQ(figs[1]["review"].size(), 2u);
+  EXPECT_EQ(figs[1]["review"][0]["code"], "bad_box");
+  EXPECT_EQ(figs[1]["review"][1]["code"], "placeholder");
+  EXPECT_FALSE(figs[2].contains("review"));
+  EXPECT_EQ(figs[3]["review"][0]["code"], "duplicate");
+  // An earlier run's review of a crop that is clean now is gone.
+  EXPECT_FALSE(done["questions"][1]["figures"][0].contains("review"));
+}
+
+}  // namespace
+}  // namespace ee
