@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -144,6 +145,8 @@ struct Made {
   Box rough;
   std::string image;  // path, empty when nothing was written or recorded
   std::string note;
+  std::vector<std::string> review;  // the codes the pass gave the item
+  std::string review_text;          // and its notes, for the failure messages
 };
 
 // Finds every crop on its page and scores it, one page at a time.
@@ -309,8 +312,8 @@ std::vector<Made> generated_figures(const std::vector<Item>& items, const std::m
         const auto r = run_engine({"generate-figures", doc_path, base, "--engine-mode", "publisher"});
         const std::string failed = r.status != 0 ? "generate-figures failed: " + r.out + r.err : "";
         std::vector<Made> got;
-        for (const auto& [it, rough] : figs) got.push_back({it, "figures", v, rough, "", failed});
-        for (const auto& [it, rough] : tabs) got.push_back({it, "figures", v, rough, "", failed});
+        for (const auto& [it, rough] : figs) got.push_back({it, "figures", v, rough, "", failed, {}, ""});
+        for (const auto& [it, rough] : tabs) got.push_back({it, "figures", v, rough, "", failed, {}, ""});
         if (r.status == 0) {
           // Back in document order: the figures, then the tables, question by
           // question, as document_for listed them.
@@ -319,6 +322,11 @@ std::vector<Made> generated_figures(const std::vector<Item>& items, const std::m
           auto take = [](const Json& block, Made& x) {
             if (is_usable_path(member(block, "image_path"))) x.image = block.at("image_path").get<std::string>();
             else x.note = "no image recorded";
+            if (const Json* r = member(block, "review"))
+              for (const Json& n : *r) {
+                x.review.push_back(n.at("code").get<std::string>());
+                x.review_text += "\n    " + x.review.back() + ": " + n.at("message").get<std::string>();
+              }
           };
           for (const Json& q : done.at("questions")) {
             for (const Json& f : q.at("figures"))
@@ -342,7 +350,7 @@ std::vector<Made> snapped_crops(const std::vector<Item>& items, const std::map<s
                                 const std::string& dir) {
   std::vector<Made> made;
   for (const Item& it : items)
-    for (const Variant v : kVariants) made.push_back({&it, "crop", v, rough_box(it.id, v, it.truth), "", ""});
+    for (const Variant v : kVariants) made.push_back({&it, "crop", v, rough_box(it.id, v, it.truth), "", "", {}, ""});
   std::vector<std::function<void()>> tasks;
   for (Made& x : made)
     tasks.push_back([&x, &splits, &dir] {
@@ -364,14 +372,74 @@ std::vector<Made> snapped_crops(const std::vector<Item>& items, const std::map<s
   return made;
 }
 
+bool said(const std::vector<std::string>& codes, const std::string& code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// The pass's own doubts about its crops against what the scoring found: a
+// crop that cuts its item is to be called "cut", one that holds foreign ink
+// "neighbour_in", and a clean one neither. A clean crop called doubtful fails;
+// a fault that goes unsaid is listed, and the share said may not fall below
+// what the checks say today (`min_said`). Prints the counts per code.
+void expect_doubts_said(const std::vector<Made>& made, const std::vector<Row>& rows, const std::string& title,
+                        double min_said) {
+  struct Tally {
+    int faulty = 0, said = 0, clean = 0, said_of_clean = 0;
+  };
+  std::map<std::string, Tally> tally;
+  std::map<std::string, int> codes;
+  int scored = 0, clean = 0, clean_flagged = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    for (const std::string& c : made[i].review) ++codes[c];
+    if (!r.score.produced || !r.score.where.found) continue;
+    ++scored;
+    const std::string where = r.item->id + " " + r.pipeline + "/" + variant_name(r.variant) + ": ";
+    const bool cut = r.score.cuts(kTolerancePt), foreign = r.score.holds_foreign(kTolerancePt);
+    for (const auto& [code, faulty] : {std::pair<std::string, bool>{"cut", cut}, {"neighbour_in", foreign}}) {
+      Tally& t = tally[code];
+      if (faulty) {
+        ++t.faulty;
+        if (said(made[i].review, code)) ++t.said;
+        else std::cout << "[doubts] not said: " << where << code << " (" << r.seen << ")\n";
+      } else if (!cut && !foreign) {
+        ++t.clean;
+        if (said(made[i].review, code)) {
+          ++t.said_of_clean;
+          ADD_FAILURE() << where << code << " said of a clean crop:" << made[i].review_text;
+        }
+      }
+    }
+    if (!cut && !foreign) {
+      ++clean;
+      if (!made[i].review.empty()) ++clean_flagged;
+    }
+  }
+  std::cout << "[doubts] " << title << ": " << rows.size() << " images, " << scored << " found on their pages, "
+            << clean << " clean (" << clean_flagged << " with any note)\n";
+  for (const auto& [code, t] : tally)
+    std::cout << "[doubts]   " << code << ": " << t.said << " of " << t.faulty << " faulty crops said, "
+              << t.said_of_clean << " of " << t.clean << " clean crops said\n";
+  std::string all;
+  for (const auto& [c, n] : codes) all += (all.empty() ? "" : ", ") + c + " " + std::to_string(n);
+  std::cout << "[doubts]   notes given: " << (all.empty() ? "none" : all) << "\n";
+  for (const auto& [code, t] : tally)
+    if (t.faulty > 0) {
+      EXPECT_GE(double(t.said) / t.faulty, min_said) << code << ": share of faulty crops said";
+    }
+}
+
 TEST_F(RealPapers, GeneratedFiguresAndTablesHoldTheirItems) {
   const Json truth = read_exam_document(truth_path("csat_figures.json"));
   const std::vector<Item> items = items_of(truth);
   const std::string dir = test::make_temp_dir("realpapers");
-  const std::vector<Row> rows = score_all(generated_figures(items, split_papers(items, dir, corpus_pdf)), corpus_pdf);
+  const std::vector<Made> made = generated_figures(items, split_papers(items, dir, corpus_pdf));
+  const std::vector<Row> rows = score_all(made, corpus_pdf);
   print_report("generate-figures in publisher mode on the CSAT truth set", rows, kTolerancePt, "pt");
   dump_failures(rows, kTolerancePt, "pt");
   expect_rows(rows, kTolerancePt, 0.95, "pt");
+  // Measured: 128 of 143 cuts and 66 of 77 crops holding foreign ink said.
+  expect_doubts_said(made, rows, "generate-figures on the CSAT truth set", 0.85);
 }
 
 TEST_F(RealPapers, CropsSnappedToTheSplitsClustersHoldTheirItems) {
@@ -383,6 +451,57 @@ TEST_F(RealPapers, CropsSnappedToTheSplitsClustersHoldTheirItems) {
   print_report("crop --box2d with the split's vector_meta.json on the CSAT truth set", rows, kTolerancePt, "pt");
   dump_failures(rows, kTolerancePt, "pt");
   expect_rows(rows, kTolerancePt, 0.95, "pt");
+}
+
+// Boxes a vision model gets wrong in form rather than place, over the truth
+// set's figures: a box of two numbers is said to be one ("bad_box", and the
+// vector crop fails with its warning), and a figure boxed as its two halves
+// is cut as one, said to be merged.
+TEST_F(RealPapers, BoxesOfTwoNumbersAndFiguresInHalvesAreSaid) {
+  const Json truth = read_exam_document(truth_path("csat_figures.json"));
+  std::vector<Item> items;
+  for (const Item& it : items_of(truth))
+    if (!it.is_table() && items.size() < 12) items.push_back(it);
+  const std::string dir = test::make_temp_dir("realforms");
+  const std::map<std::string, Split> splits = split_papers(items, dir, corpus_pdf);
+  Json doc = {{"subject", "science"}, {"questions", Json::array()}};
+  for (const Item& it : items) {
+    const Split& s = splits.at(it.corpus_file);
+    const Column c = column_of(s, it);
+    const Json four = box2d_in(it.truth, c.frame);
+    const double mid = (it.truth.x0 + it.truth.x1) / 2;
+    const Json left = box2d_in({it.truth.x0 - 3, it.truth.y0 - 3, mid, it.truth.y1 + 3}, c.frame);
+    const Json right = box2d_in({mid, it.truth.y0 - 3, it.truth.x1 + 3, it.truth.y1 + 3}, c.frame);
+    auto fig = [&](const Json& box) { return Json{{"box_2d", box}, {"type", "diagram"}, {"_vector_crop", c.record}}; };
+    doc["questions"].push_back({{"number", doc["questions"].size() + 1},
+                                {"figures", Json::array({fig(Json::array({four[0], four[1]}))})}});
+    doc["questions"].push_back({{"number", doc["questions"].size() + 1}, {"figures", Json::array({fig(left), fig(right)})}});
+  }
+  const std::string doc_path = path_join(dir, "exam.json");
+  write_exam_document(doc_path, doc);
+  const auto r = run_engine({"generate-figures", doc_path, path_join(dir, "figures")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Json done = read_exam_document(doc_path);
+  int two = 0, halves = 0;
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    const std::string id = items[n].id;
+    const Json& bad = done["questions"][2 * n]["figures"][0];
+    ASSERT_TRUE(bad.contains("review")) << id;
+    EXPECT_EQ(bad["review"][0]["code"], "bad_box") << id;
+    EXPECT_FALSE(bad.contains("image_path")) << id;
+    const std::string q = std::to_string(2 * n + 1);
+    EXPECT_NE(r.out.find("Warning: Vector crop failed for Q" + q + ": "), std::string::npos) << id;
+    EXPECT_NE(r.out.find("Warning: Check Q" + q + " figure 1: bad_box: "), std::string::npos) << id;
+    two += bad["review"][0]["code"] == "bad_box";
+    const Json& figs = done["questions"][2 * n + 1]["figures"];
+    ASSERT_EQ(figs.size(), 1u) << id << ": the halves were not merged";
+    std::vector<std::string> codes;
+    for (const Json& note : figs[0]["review"]) codes.push_back(note["code"]);
+    EXPECT_TRUE(said(codes, "merged")) << id << ": " << testing::PrintToString(codes);
+    halves += said(codes, "merged");
+  }
+  std::cout << "[doubts] " << items.size() << " boxes of two numbers: " << two << " said bad_box; " << items.size()
+            << " figures in halves: " << halves << " said merged\n";
 }
 
 // A one-column statistical report of the engine's own making: three tables

@@ -526,6 +526,8 @@ struct ScanMade {
   std::string column;
   std::string image;
   std::string note;
+  std::vector<std::string> review;  // the codes the pass gave the figure
+  std::string review_text;          // and its notes
 };
 
 // The rough box on the item's column image, as box_2d of that image.
@@ -560,7 +562,7 @@ std::vector<ScanMade> run_figures(const ScanSet& set, ScanRun& run, const std::s
         std::vector<ScanMade> mine;
         for (const ScanItem* s : list) {
           ScanPage& pg = run.pages.at(key_of(*s));
-          ScanMade x{s, pipeline, v, rough_box(s->item.id, v, s->item.truth), "", "", ""};
+          ScanMade x{s, pipeline, v, rough_box(s->item.id, v, s->item.truth), "", "", "", {}, ""};
           Json fig = Json::object();
           fig["box_2d"] = rough_box_2d(*s, pg, x.rough, x.column);
           fig["type"] = s->item.is_table() ? "table" : "diagram";
@@ -595,6 +597,11 @@ std::vector<ScanMade> run_figures(const ScanSet& set, ScanRun& run, const std::s
             const Json& f = done.at("questions").at(i).at("figures").at(0);
             if (is_usable_path(member(f, "image_path"))) mine[i].image = f.at("image_path").get<std::string>();
             else mine[i].note = "no image recorded";
+            if (const Json* rv = member(f, "review"))
+              for (const Json& n : *rv) {
+                mine[i].review.push_back(n.at("code").get<std::string>());
+                mine[i].review_text += "\n    " + n.at("message").get<std::string>();
+              }
           }
         }
         (void)tilted;
@@ -723,6 +730,62 @@ ScanRun new_run(const std::string& tag) {
   return run;
 }
 
+// The pass's own doubts about its traced crops against what the scoring
+// found: a crop that cuts its item is to be called "cut", one that holds
+// foreign ink "neighbour_in", and a clean one neither. Without a page model a
+// trace sees only ink through its edges and lines of writing apart from the
+// figure, so many faults go unsaid; what is said of a clean crop is counted
+// and may not grow (`max_said_of_clean`).
+void expect_trace_doubts(const std::vector<ScanMade>& made, const std::vector<ScanScore>& scores,
+                         double max_said_of_clean) {
+  struct Tally {
+    int faulty = 0, said = 0, clean = 0, said_of_clean = 0;
+  };
+  std::map<std::string, Tally> tally;
+  std::map<std::string, int> codes;
+  int scored = 0, clean = 0, clean_flagged = 0;
+  auto said = [](const std::vector<std::string>& v, const std::string& c) {
+    return std::find(v.begin(), v.end(), c) != v.end();
+  };
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    const Row& r = scores[i].row;
+    for (const std::string& c : made[i].review) ++codes[c];
+    if (!r.score.produced || !r.score.where.found) continue;
+    ++scored;
+    const double tol = scores[i].digital ? kTolerancePt : kTolerancePx;
+    const bool cut = r.score.cuts(tol), foreign = r.score.holds_foreign(tol);
+    for (const auto& [code, faulty] : {std::pair<std::string, bool>{"cut", cut}, {"neighbour_in", foreign}}) {
+      Tally& t = tally[code];
+      if (faulty) {
+        ++t.faulty;
+        t.said += said(made[i].review, code);
+      } else if (!cut && !foreign) {
+        ++t.clean;
+        if (said(made[i].review, code)) {
+          ++t.said_of_clean;
+          std::cout << "[doubts] said of a clean crop: " << r.item->id << " " << variant_name(r.variant) << ": " << code
+                    << made[i].review_text << "\n";
+        }
+      }
+    }
+    if (!cut && !foreign) {
+      ++clean;
+      clean_flagged += said(made[i].review, "cut") || said(made[i].review, "neighbour_in");
+    }
+  }
+  std::cout << "[doubts] generate-figures in scanned mode: " << scores.size() << " images, " << scored
+            << " found on their pages, " << clean << " clean (" << clean_flagged << " called cut or neighbour_in)\n";
+  for (const auto& [code, t] : tally)
+    std::cout << "[doubts]   " << code << ": " << t.said << " of " << t.faulty << " faulty crops said, "
+              << t.said_of_clean << " of " << t.clean << " clean crops said\n";
+  std::string all;
+  for (const auto& [c, n] : codes) all += (all.empty() ? "" : ", ") + c + " " + std::to_string(n);
+  std::cout << "[doubts]   notes given: " << (all.empty() ? "none" : all) << "\n";
+  if (clean > 0) {
+    EXPECT_LE(double(clean_flagged) / clean, max_said_of_clean) << "clean traced crops called doubtful";
+  }
+}
+
 TEST_F(RealScans, TracedCropsHoldTheirItems) {
   const ScanSet set = read_scan_set();
   ASSERT_GE(set.items.size(), 40u);
@@ -731,6 +794,7 @@ TEST_F(RealScans, TracedCropsHoldTheirItems) {
   const std::vector<ScanMade> made = run_figures(set, run, "scanned", false);
   const std::vector<ScanScore> scores = score_scans(made, run, false);
   report_and_expect("generate-figures in scanned mode", scores);
+  expect_trace_doubts(made, scores, 0.05);
 
   // Paper stays white around shaded figures.
   std::ostringstream o;

@@ -99,18 +99,21 @@ TEST(CropCheck, PdfCropEdgesNameWhatTheyRunThrough) {
   EXPECT_NEAR(blind.crossings[0].beyond, 15.0, 0.01);  // the picture's top is at 200
 }
 
-// A page image: a square frame (100..300) and a line of close-knit writing
-// under it, apart by a gap (y 330..342, x 250..558).
+// A page image: a square frame (100..300), a line of close-knit writing
+// under it, apart by a gap (y 330..342, x 250..558), and a thin rule down the
+// page at x 80.
 RgbImage raster_page() {
   RgbImage page(800, 600, CV_8UC3, cv::Scalar(255, 255, 255));
   cv::rectangle(page, {100, 100}, {300, 300}, cv::Scalar(0, 0, 0), 3);
   for (int x = 250; x < 550; x += 12) cv::rectangle(page, {x, 330}, {x + 8, 342}, cv::Scalar(20, 20, 20), cv::FILLED);
+  cv::line(page, {80, 0}, {80, 799}, cv::Scalar(0, 0, 0), 2);
   return page;
 }
 
-TEST(CropCheck, TracedCropEdgesAndDetachedLines) {
+TEST(CropCheck, TracedCropEdges) {
   const RgbImage page = raster_page();
   const Box2d box{100, 150, 400, 550};  // 0..1000 of the page image
+  const AutocropOptions trim{.bg_thresh = 248, .padding_px = 10};
   struct Case {
     const char* name;
     cv::Rect crop;
@@ -118,17 +121,15 @@ TEST(CropCheck, TracedCropEdgesAndDetachedLines) {
   };
   const std::vector<Case> cases = {
       {"clean", {90, 90, 220, 220}, {}},
+      {"the page's rule along the side, which the trim takes off", {76, 90, 234, 220}, {}},
       {"the frame cut at the bottom", {90, 90, 220, 160}, {{"bottom", true, false, "ink"}}},
-      {"a line of writing taken in below, apart by a gap", {90, 90, 475, 260},
-       {{"bottom", false, true, "a line of writing along its bottom edge"}}},
-      {"the line taken in and cut by the right edge, mostly outside", {90, 90, 230, 260},
-       {{"bottom", false, true, "a line of writing along its bottom edge"}, {"right", false, false, "ink"}}},
+      {"the line of writing cut by the right edge, mostly outside", {90, 90, 230, 260}, {{"right", false, false, "ink"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CropCheck check = check_raster_crop(page, c.crop, box);
+    const CropCheck check = check_raster_crop(page, c.crop, box, trim);
     std::vector<Crossed> got = crossed(check);
-    ASSERT_EQ(got.size(), c.want.size()) << (got.empty() ? "" : got[0].what_starts);
+    ASSERT_EQ(got.size(), c.want.size()) << (got.empty() ? "" : got[0].edge);
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].edge, c.want[i].edge);
       EXPECT_EQ(got[i].own, c.want[i].own);
@@ -137,10 +138,13 @@ TEST(CropCheck, TracedCropEdgesAndDetachedLines) {
     }
     EXPECT_EQ(check.unit, "px");
   }
-  // The rough box is measured on the page: 400 x 240 px here.
-  const CropCheck check = check_raster_crop(page, {90, 90, 220, 220}, box);
+  // The rough box is measured on the page (400 x 240 px here), the crop as the
+  // trim leaves it: the frame with a margin of paper, less than was cut.
+  const CropCheck check = check_raster_crop(page, {60, 60, 280, 230}, box, trim);
   EXPECT_DOUBLE_EQ(check.rough_w, 240.0);
   EXPECT_DOUBLE_EQ(check.rough_h, 240.0);
+  EXPECT_GE(check.crop_w, 203.0);
+  EXPECT_LT(check.crop_w, 240.0);
 }
 
 TEST(ReviewNotes, SizesAgainstTheRoughBox) {

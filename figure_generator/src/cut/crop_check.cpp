@@ -244,66 +244,67 @@ void add_pictures_left_out(CropCheck& check, const std::vector<ImagePlacement>& 
   }
 }
 
-// A line of writing along the top or bottom of a traced crop, apart from the
-// rest by a band of paper: the trace went past a gap into a line of text
-// (a heading or the next line of the question). A line of writing is wide and
-// close-knit, unlike a figure's labels, which stand apart from each other.
-void add_detached_lines(CropCheck& check, const cv::Mat& ink) {
-  const int h = ink.rows, w = ink.cols;
-  if (h < 40 || w < 40) return;
-  // Specks do not make a line or break a gap.
-  cv::Mat labels, stats, centroids;
-  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
-  cv::Mat clean = cv::Mat::zeros(ink.size(), CV_8U);
-  for (int l = 1; l < n; ++l)
-    if (stats.at<int>(l, cv::CC_STAT_AREA) >= 6) clean.setTo(255, labels == l);
-  std::vector<int> rows(h);
-  for (int y = 0; y < h; ++y) rows[y] = cv::countNonZero(clean.row(y));
-  const int white_row = std::max(1, w / 500);
-  const int min_gap = std::max(6, h / 30);
-  for (const CropEdge e : {CropEdge::kTop, CropEdge::kBottom}) {
-    const bool top = e == CropEdge::kTop;
-    auto row = [&](int i) { return rows[top ? i : h - 1 - i]; };
-    int i = 0;
-    while (i < h && row(i) <= white_row) ++i;
-    const int start = i;
-    while (i < h && row(i) > white_row) ++i;
-    const int end = i;  // the line is rows start..end from the edge
-    while (i < h && row(i) <= white_row) ++i;
-    const int gap = i - end;
-    const int line_h = end - start;
-    if (start >= h || i >= h || gap < min_gap || line_h < 4 || end > h * 35 / 100) continue;
-    long long line_ink = 0, rest_ink = 0;
-    for (int k = start; k < end; ++k) line_ink += row(k);
-    for (int k = i; k < h; ++k) rest_ink += row(k);
-    if (rest_ink < line_ink) continue;  // the line is not the figure's main part
-    // Its columns: wide (a fifth of the crop, and wider than high), and
-    // close-knit (no gap wider than three line heights).
-    const cv::Mat band = top ? clean.rowRange(start, end) : clean.rowRange(h - end, h - start);
-    cv::Mat cols;
-    cv::reduce(band, cols, 0, cv::REDUCE_MAX);
-    int first = -1, last = -1, widest_gap = 0, run = 0, inked = 0;
-    for (int x = 0; x < w; ++x) {
-      if (cols.at<uchar>(0, x)) {
-        if (first >= 0) widest_gap = std::max(widest_gap, run);
-        if (first < 0) first = x;
-        last = x, run = 0, ++inked;
-      } else {
-        ++run;
-      }
-    }
-    if (first < 0) continue;
-    const int extent = last - first + 1;
-    if (extent < std::max(w / 5, line_h * 5 / 2) || widest_gap > 3 * line_h || inked < extent / 3) continue;
+
+// Placed pictures the crop holds whole that lie mostly outside the rough box:
+// a neighbour (the figure beside a table, say) taken in.
+void add_pictures_taken_in(CropCheck& check, const std::vector<ImagePlacement>& images, const PdfRect& placed,
+                           const PdfRect& rough) {
+  for (const ImagePlacement& im : images) {
+    const PdfRect& r = im.bbox;
+    const double area = r.width() * r.height();
+    if (area < 100.0) continue;
+    if (overlap_area(r, placed) < 0.8 * area || overlap_area(r, rough) > 0.3 * area) continue;
+    const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    const std::pair<CropEdge, double> beyond[] = {{CropEdge::kTop, rough.y0 - cy}, {CropEdge::kBottom, cy - rough.y1},
+                                                  {CropEdge::kLeft, rough.x0 - cx}, {CropEdge::kRight, cx - rough.x1}};
+    const auto most = *std::max_element(std::begin(beyond), std::end(beyond),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     EdgeCrossing c;
-    c.edge = e;
+    c.edge = most.first;
     c.own = false;
     c.whole = true;
-    c.what = "a line of writing along its " + std::string(edge_name(e)) + " edge";
-    c.detail = std::to_string(line_h) + " px high, apart from the rest by " + std::to_string(gap) + " px of paper";
-    c.within = line_h;
+    c.what = "a placed picture";
+    c.within = std::max(0.0, most.second);
     check.crossings.push_back(c);
   }
+}
+
+// The item's own labels that lie within the rough box but that the crop
+// leaves out whole (a unit line above a table, a panel's name below it).
+// The item's own labels that lie within the rough box but that the crop
+// leaves out whole (a unit line above a table, a panel's name below it).
+
+// The item's own labels that lie within the rough box but that the crop
+// leaves out whole (a unit line above a table, a panel's name below it). With
+// `any_word` (a table) any word counts.
+void add_labels_left_out(CropCheck& check, const std::vector<Word>& words, const PdfRect& placed,
+                         const PdfRect& rough, bool any_word) {
+  std::vector<std::string> left;
+  PdfRect extent;
+  for (const Word& w : words) {
+    const PdfRect r = w.rect();
+    const double area = r.width() * r.height();
+    if (area <= 0 || overlap_area(r, placed) > 0.1 * area) continue;
+    const double in_rough = overlap_area(r, rough) / area;
+    if (in_rough < 0.6 || (!any_word && !is_protected_diagram_text(w.text))) continue;
+    extent = left.empty() ? r
+                          : PdfRect(std::min(extent.x0, r.x0), std::min(extent.y0, r.y0), std::max(extent.x1, r.x1),
+                                    std::max(extent.y1, r.y1));
+    left.push_back(w.text);
+  }
+  if (left.empty()) return;
+  const double cx = (extent.x0 + extent.x1) / 2, cy = (extent.y0 + extent.y1) / 2;
+  const std::pair<CropEdge, double> beyond[] = {{CropEdge::kTop, placed.y0 - cy}, {CropEdge::kBottom, cy - placed.y1},
+                                                {CropEdge::kLeft, placed.x0 - cx}, {CropEdge::kRight, cx - placed.x1}};
+  const auto most = *std::max_element(std::begin(beyond), std::end(beyond),
+                                      [](const auto& a, const auto& b) { return a.second < b.second; });
+  EdgeCrossing c;
+  c.edge = most.first;
+  c.own = true;
+  c.whole = true;
+  c.what = (any_word ? "the words " : "the labels ") + quoted_words(left) + " within its rough box";
+  c.beyond = std::max(extent.width(), extent.height());
+  check.crossings.push_back(c);
 }
 
 }  // namespace
@@ -319,8 +320,13 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
   check.rough_w = rough_on_page.width();
   check.rough_h = rough_on_page.height();
   if (placed.is_empty()) return check;
+  // A table (or a figure taken with its table) is snapped out to its own
+  // cells, which a shifted box leaves outside: its words beyond the rough box
+  // are its own, and every word it leaves out within the box may be one.
   if (!unified) add_words_taken_in(check, page.words(), placed, rough);
+  add_labels_left_out(check, page.words(), placed, rough, unified);
   add_pictures_left_out(check, page.image_placements(), placed, rough);
+  add_pictures_taken_in(check, page.image_placements(), placed, rough);
 
   // A clean crop has paper all round (the snapper's and the trim's margins);
   // the margin round it is rendered only where its ink meets the border.
@@ -328,8 +334,8 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
   if (!std::any_of(sides.begin(), sides.end(), [](bool b) { return b; })) return check;
 
   // Two pixels a point: a hairline still shows, and a crossing must reach a
-  // point past the edge and a point into the crop (half a stroke's width
-  // beyond a drawing's bounds is not one).
+  // point and a half past the edge (less is within what a crop's edge may
+  // miss by) and a point into the crop.
   constexpr double kScale = 2.0;
   constexpr double kMargin = 12.0;
   const PdfRect win(std::max(0.0, placed.x0 - kMargin), std::max(0.0, placed.y0 - kMargin),
@@ -340,7 +346,7 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
   const cv::Rect crop_px(int(std::lround(placed.x0 * kScale - ox)), int(std::lround(placed.y0 * kScale - oy)),
                          int(std::lround((placed.x1 - placed.x0) * kScale)),
                          int(std::lround((placed.y1 - placed.y0) * kScale)));
-  std::vector<InkPiece> pieces = ink_through_edges(ink_mask(pix.image, 192), crop_px, 2, 3);
+  std::vector<InkPiece> pieces = ink_through_edges(ink_mask(pix.image, 192), crop_px, 3, 3);
   pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [&](const InkPiece& p) { return !sides[int(p.edge)]; }),
                pieces.end());
 
@@ -388,11 +394,22 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
     for (std::size_t i = 0; i < things.drawings.size(); ++i) {
       const PdfRect& r = things.drawings[i].rect;
       if (!holds(r, x, y, 1.0)) continue;
+      // A stroke reaching over the edge by its width alone does not make
+      // its path cross.
+      const auto [past, into] = reach(r, placed, p.edge);
+      if (past < 0.5 || into < 0.5) continue;
       const double a = std::max(0.1, r.width()) * std::max(0.1, r.height());
       if (best < 0 || a < best_area) best = int(i), best_area = a;
     }
-    if (best >= 0) add({p.edge, 2, best, things.drawings[std::size_t(best)].rect, {}, false});
-    else add({p.edge, 3, -1, piece, {}, false});
+    if (best >= 0) {
+      add({p.edge, 2, best, things.drawings[std::size_t(best)].rect, {}, false});
+      continue;
+    }
+    // Ink of a drawing whose path ends short of the edge is only its stroke.
+    const bool stroke_only = std::any_of(things.drawings.begin(), things.drawings.end(), [&](const Drawing& d) {
+      return holds(d.rect, x, y, 1.5);
+    });
+    if (!stroke_only) add({p.edge, 3, -1, piece, {}, false});
   }
 
   // A placed picture the edge runs through, where the part beyond holds
@@ -405,17 +422,18 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
       if (!sides[int(e)]) continue;
       const bool horizontal = e == CropEdge::kTop || e == CropEdge::kBottom;
       const auto [past, into] = reach(r, placed, e);
-      if (past < 1.0 || into < 1.0) continue;
+      if (past < 1.5 || into < 1.0) continue;
       if (horizontal ? (r.x1 <= placed.x0 || r.x0 >= placed.x1) : (r.y1 <= placed.y0 || r.y0 >= placed.y1)) continue;
       if (std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.edge == e && f.kind == 1 && f.index == int(i); }))
         continue;
       // The part of the picture beyond the edge, within the rendered margin.
+      // Past the tolerance of a crop's edge: what lies there is lost.
       PdfRect beyond = r;
       switch (e) {
-        case CropEdge::kTop: beyond.y1 = placed.y0 - 0.5; break;
-        case CropEdge::kBottom: beyond.y0 = placed.y1 + 0.5; break;
-        case CropEdge::kLeft: beyond.x1 = placed.x0 - 0.5; break;
-        case CropEdge::kRight: beyond.x0 = placed.x1 + 0.5; break;
+        case CropEdge::kTop: beyond.y1 = placed.y0 - 1.5; break;
+        case CropEdge::kBottom: beyond.y0 = placed.y1 + 1.5; break;
+        case CropEdge::kLeft: beyond.x1 = placed.x0 - 1.5; break;
+        case CropEdge::kRight: beyond.x0 = placed.x1 + 1.5; break;
       }
       const cv::Rect px = cv::Rect(int(std::floor(beyond.x0 * kScale - ox)), int(std::floor(beyond.y0 * kScale - oy)),
                                    int(std::ceil(beyond.width() * kScale)), int(std::ceil(beyond.height() * kScale))) &
@@ -430,7 +448,10 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
     EdgeCrossing c;
     c.edge = f.edge;
     std::tie(c.beyond, c.within) = reach(f.extent, placed, f.edge);
-    const bool mostly_kept = kept_share(f.extent, placed) >= 0.5;
+    // The item's own: mostly kept, and mostly where the rough box said the
+    // item is (a frame round the item is kept as much, but lies outside).
+    const PdfRect near_rough(rough.x0 - 3, rough.y0 - 3, rough.x1 + 3, rough.y1 + 3);
+    const bool mostly_kept = kept_share(f.extent, placed) >= 0.5 && kept_share(f.extent, near_rough) >= 0.5;
     switch (f.kind) {
       case 0:
         c.what = (f.question_text ? "the question text " : "the label ") + quoted_words(f.words);
@@ -455,18 +476,21 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
   return check;
 }
 
-CropCheck check_raster_crop(const RgbImage& page, const cv::Rect& crop_in, const Box2d& box) {
+CropCheck check_raster_crop(const RgbImage& page, const cv::Rect& crop_in, const Box2d& box, const AutocropOptions& trim) {
   CropCheck check;
   check.unit = "px";
-  const cv::Rect crop = crop_in & cv::Rect(0, 0, page.cols, page.rows);
-  check.crop_w = crop.width;
-  check.crop_h = crop.height;
+  cv::Rect crop = crop_in & cv::Rect(0, 0, page.cols, page.rows);
   // The part of the rough box on the page: a box reaching past the page is
   // cut at its edge, as the crop is.
   auto on_page = [](double v, int size) { return std::clamp(v / 1000.0 * size, 0.0, double(size)); };
   check.rough_w = std::max(0.0, on_page(box[3], page.cols) - on_page(box[1], page.cols));
   check.rough_h = std::max(0.0, on_page(box[2], page.rows) - on_page(box[0], page.rows));
   if (crop.width <= 0 || crop.height <= 0) return check;
+  // What the image holds: the part the trim keeps.
+  const cv::Rect kept = snug_diagram_autocrop_rect(page(crop), trim);
+  crop = cv::Rect(crop.x + kept.x, crop.y + kept.y, kept.width, kept.height);
+  check.crop_w = crop.width;
+  check.crop_h = crop.height;
 
   // A margin of page round the crop, enough to see a line of text past it and
   // how far what crosses an edge goes on.
@@ -476,15 +500,14 @@ CropCheck check_raster_crop(const RgbImage& page, const cv::Rect& crop_in, const
       cv::Rect(0, 0, page.cols, page.rows);
   const cv::Mat ink = ink_mask(page(win), 160);
   const cv::Rect crop_w(crop.x - win.x, crop.y - win.y, crop.width, crop.height);
-  add_detached_lines(check, ink(crop_w));
 
   // Without a page model, the glyphs of a word or line are joined across
   // their gaps (narrower than the white gap a trace settles in): an edge
   // between two glyphs still runs through the line, and the joined ink says
-  // how much of it the crop keeps.
+  // how much of it the crop keeps. Specks of a scan are no crossing.
   cv::Mat joined;
   cv::dilate(ink, joined, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 1)));
-  const std::vector<InkPiece> pieces = ink_through_edges(joined, crop_w, 2, 6);
+  const std::vector<InkPiece> pieces = ink_through_edges(joined, crop_w, 3, 12);
   if (pieces.empty()) return check;
   const PdfRect crop_r(crop_w.x, crop_w.y, crop_w.x + crop_w.width, crop_w.y + crop_w.height);
   for (const InkPiece& p : pieces) {

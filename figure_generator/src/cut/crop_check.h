@@ -6,6 +6,7 @@
 #include "common/box2d.h"
 #include "common/image.h"
 #include "pdf_splitter/pdf_page.h"
+#include "visual_tracer/autocrop.h"
 
 #include <string>
 #include <vector>
@@ -50,7 +51,9 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
                          bool unified);
 
 // A crop of the page image over `crop` (pixels, right and bottom exclusive)
-// cut for `box` (0..1000 of the page image).
-CropCheck check_raster_crop(const RgbImage& page, const cv::Rect& crop, const Box2d& box);
+// cut for `box` (0..1000 of the page image) and then trimmed with `trim`
+// before it is written: what the trim takes off (paper, and the thin rules of
+// the page along its sides) is not in the image.
+CropCheck check_raster_crop(const RgbImage& page, const cv::Rect& crop, const Box2d& box, const AutocropOptions& trim);
 
 }  // namespace ee

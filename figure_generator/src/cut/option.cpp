@@ -47,7 +47,9 @@ bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lin
     const RgbImage page = decode_page_image(*c.raster);
     auto edge = [](double v, int size) { return int(std::clamp(v * size / 1000.0, 0.0, double(size))); };
     const int x0 = edge(b[1], page.cols), y0 = edge(b[0], page.rows);
-    check = check_raster_crop(page, cv::Rect(x0, y0, edge(b[3], page.cols) - x0, edge(b[2], page.rows) - y0), b);
+    const BoxCropOptions cropped;  // the trim crop_by_box2d gives it
+    check = check_raster_crop(page, cv::Rect(x0, y0, edge(b[3], page.cols) - x0, edge(b[2], page.rows) - y0), b,
+                              {.bg_thresh = cropped.bg_thresh, .padding_px = cropped.padding_px});
   } catch (const std::exception&) {
   }
   return true;

@@ -99,8 +99,10 @@ RgbImage raster_trace(const FigureRequest& r, const RasterPage& src, bool noisy,
                                : tracer.crop_pure_diagram(page, box, r.out_file, noisy);
   // The tracer cuts the rectangle this trace finds (the trace is a pure
   // function of the page and the box); its trims only take off paper.
-  const PixelBox c = trace_white_gap_box(page, box, noisy).crop;
-  check = check_raster_crop(page, cv::Rect(c.left, c.top, c.right - c.left, c.bottom - c.top), box);
+  const WhiteGapTrace t = trace_white_gap_box(page, box, noisy);
+  const PixelBox& c = t.crop;
+  check = check_raster_crop(page, cv::Rect(c.left, c.top, c.right - c.left, c.bottom - c.top), box,
+                            {.bg_thresh = t.params.trim_thresh, .padding_px = 10});
   return written;
 }
 
@@ -139,7 +141,7 @@ std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureReq
   // Measured on the rendering the trace was made on.
   check = check_raster_crop(*src.pixels, cv::Rect(t.crop.left, t.crop.top, t.crop.right - t.crop.left,
                                                   t.crop.bottom - t.crop.top),
-                            p.box.get());
+                            p.box.get(), {.bg_thresh = t.params.trim_thresh, .padding_px = 10});
   const PdfPixmap pix = page.render_region(region, dpi / 72.0);
   doc.close();
   const VisualGeometryTracer tracer(kPrintDpi);
