@@ -13,6 +13,9 @@
 // of all crops is printed, known failures are measured but not asserted.
 #include "real_paper_truth.h"
 
+#include "cut/crop_check.h"
+#include "record/review.h"
+
 #include "common/files.h"
 #include "common/image_io.h"
 #include "figure_generator/exam_document.h"
@@ -502,6 +505,85 @@ TEST_F(RealPapers, BoxesOfTwoNumbersAndFiguresInHalvesAreSaid) {
   }
   std::cout << "[doubts] " << items.size() << " boxes of two numbers: " << two << " said bad_box; " << items.size()
             << " figures in halves: " << halves << " said merged\n";
+}
+
+// The checks of a crop on the pages of the truth set, with crops cut by hand
+// from each item's measured boxes: the item with a little paper round it
+// (clean), each side in turn pulled 7 pt into the item (a cut), and each side
+// whose bound is foreign ink pushed 5 pt past that bound (foreign ink taken
+// in). The clean crop must be called neither cut nor neighbour_in; the others
+// are counted by what they are called.
+TEST_F(RealPapers, CropChecksNameHandMadeCutsAndBleeds) {
+  const Json truth = read_exam_document(truth_path("csat_figures.json"));
+  const std::vector<Item> items = items_of(truth);
+  std::map<std::string, PdfDocument> docs;
+  struct Tally {
+    int made = 0, right = 0, other_code = 0, unsaid = 0;
+  };
+  std::map<std::string, Tally> tally;  // "clean", "cut", "neighbour_in"
+  std::vector<std::string> unsaid;
+  auto codes_of = [](const CropCheck& check) {
+    std::vector<std::string> codes;
+    for (const ReviewNote& n : crop_notes(check))
+      if (n.code == "cut" || n.code == "neighbour_in") codes.push_back(n.code);
+    return codes;
+  };
+  for (const Item& it : items) {
+    if (!docs.count(it.corpus_file)) docs.emplace(it.corpus_file, PdfDocument::open(path_join(corpus_dir(), it.corpus_file)));
+    const PdfPage page = docs.at(it.corpus_file).page(it.page_idx);
+    const Box T = it.truth, O = it.outer;
+    const double side_gap[4] = {T.x0 - O.x0, T.y0 - O.y0, O.x1 - T.x1, O.y1 - T.y1};
+    const Box clean{T.x0 - std::min(1.0, side_gap[0] / 2), T.y0 - std::min(1.0, side_gap[1] / 2),
+                    T.x1 + std::min(1.0, side_gap[2] / 2), T.y1 + std::min(1.0, side_gap[3] / 2)};
+    const PdfRect rough(T.x0 - 0.05 * T.w(), T.y0 - 0.05 * T.h(), T.x1 + 0.05 * T.w(), T.y1 + 0.05 * T.h());
+    auto check = [&](const Box& b) {
+      const PdfRect placed(b.x0, b.y0, b.x1, b.y1);
+      return check_pdf_crop(page, placed, rough, page.render_region(placed, 150.0 / 72.0).image, it.is_table());
+    };
+    auto judge = [&](const std::string& want, const std::string& what, const Box& b) {
+      const std::vector<std::string> codes = codes_of(check(b));
+      Tally& t = tally[want];
+      ++t.made;
+      if (want == "clean") {
+        if (codes.empty()) ++t.right;
+        else ADD_FAILURE() << it.id << ": the clean crop " << show(b) << " is called " << testing::PrintToString(codes);
+        return;
+      }
+      if (said(codes, want)) ++t.right;
+      else if (!codes.empty()) ++t.other_code;
+      else ++t.unsaid, unsaid.push_back(it.id + " " + what);
+    };
+    judge("clean", "", clean);
+    const char* names[4] = {"left", "top", "right", "bottom"};
+    const double page_edge[4] = {0.0, 0.0, page.width(), page.height()};
+    for (int k = 0; k < 4; ++k) {
+      const bool across = k == 0 || k == 2;
+      if ((across ? T.w() : T.h()) < 20) continue;
+      Box cut = clean;
+      double* edge[4] = {&cut.x0, &cut.y0, &cut.x1, &cut.y1};
+      *edge[k] = (k < 2 ? 1 : -1) * 7.0 + (k == 0 ? T.x0 : k == 1 ? T.y0 : k == 2 ? T.x1 : T.y1);
+      judge("cut", std::string("cut at the ") + names[k], cut);
+      // A bound at the page's edge has nothing foreign past it.
+      const double bound = k == 0 ? O.x0 : k == 1 ? O.y0 : k == 2 ? O.x1 : O.y1;
+      if (std::abs(bound - page_edge[k]) < 1.0) continue;
+      Box bleed = clean;
+      double* b_edge[4] = {&bleed.x0, &bleed.y0, &bleed.x1, &bleed.y1};
+      *b_edge[k] = bound + (k < 2 ? -5.0 : 5.0);
+      judge("neighbour_in", std::string("past the bound at the ") + names[k], bleed);
+    }
+  }
+  std::cout << "[doubts] crop checks on hand-cut crops of " << items.size() << " truth items:\n";
+  for (const auto& [want, t] : tally)
+    std::cout << "[doubts]   " << want << ": " << t.made << " crops, " << t.right << " called so, " << t.other_code
+              << " called otherwise, " << t.unsaid << " not called doubtful\n";
+  for (const std::string& u : unsaid) std::cout << "[doubts]   not called doubtful: " << u << "\n";
+  // Measured: 425 of 444 cuts called cut and 378 of 388 bleeds neighbour_in;
+  // the rest are a caption or a rule lost or taken in whole, where no ink
+  // crosses the edge.
+  for (const char* want : {"cut", "neighbour_in"}) {
+    const Tally& t = tally[want];
+    EXPECT_GE(double(t.right) / std::max(1, t.made), 0.9) << want;
+  }
 }
 
 // A one-column statistical report of the engine's own making: three tables

@@ -67,7 +67,7 @@ TEST(CropCheck, PdfCropEdgesNameWhatTheyRunThrough) {
       {"clean: paper all round", {96, 196, 204, 322}, false, {}},
       {"the picture cut at the top", {96, 215, 204, 322}, false, {{"top", true, false, "a placed picture"}}},
       {"the question text cut at the top", {96, 177, 204, 322}, false, {{"top", false, false, "the question text"}}},
-      {"the label cut at the bottom", {96, 196, 204, 313}, false, {{"bottom", true, false, "the label \"4 cm\""}}},
+      {"the label cut at the bottom", {96, 196, 204, 313}, false, {{"bottom", true, false, "the words \"4 cm\""}}},
       {"the rule through both sides", {96, 196, 204, 356}, false,
        {{"left", false, false, "a drawing"}, {"right", false, false, "a drawing"}}},
       {"question text held whole above the rough box", {96, 160, 204, 322}, false,

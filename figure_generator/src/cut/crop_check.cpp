@@ -453,11 +453,15 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
     const PdfRect near_rough(rough.x0 - 3, rough.y0 - 3, rough.x1 + 3, rough.y1 + 3);
     const bool mostly_kept = kept_share(f.extent, placed) >= 0.5 && kept_share(f.extent, near_rough) >= 0.5;
     switch (f.kind) {
-      case 0:
-        c.what = (f.question_text ? "the question text " : "the label ") + quoted_words(f.words);
-        // Question text is never a figure's own, however much the crop keeps.
-        c.own = !f.question_text && mostly_kept;
+      case 0: {
+        // Words well inside the rough box are the item's (a table's cells,
+        // a figure's captions); outside it, only a label the crop mostly
+        // keeps is, and question text never.
+        const bool in_box = kept_share(f.extent, rough) >= 0.6;
+        c.own = in_box || (!f.question_text && mostly_kept);
+        c.what = (c.own ? "the words " : f.question_text ? "the question text " : "the label ") + quoted_words(f.words);
         break;
+      }
       case 1:
         c.what = "a placed picture";
         c.own = mostly_kept;
