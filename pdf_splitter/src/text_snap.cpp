@@ -3,6 +3,7 @@
 #include "text_snap_stages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace ee {
@@ -83,6 +84,12 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
       item, o);
 }
 
+PdfRect rough_box_in_points(const PdfPage& page, const Box2d& box, double column_x0_pt, double column_x1_pt) {
+  // The frame before the full-width rule, which moves the column, never the box.
+  const snap::Frame f = snap::frame_of(page, box, column_x0_pt, column_x1_pt, /*one_column_page=*/true);
+  return PdfRect(f.gx0, f.gy0, f.gx1, f.gy1);
+}
+
 PdfRect snap_rect_to_text_boundaries(const PdfPage& page, const PdfRect& rough_pt, double column_x0_pt,
                                      double column_x1_pt, const SnapItem& item, const TextSnapOptions& o) {
   return snap::snap_in_frame(page, snap::frame_of(page, rough_pt, column_x0_pt, column_x1_pt, item.one_column_page),
@@ -109,7 +116,31 @@ PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item,
   }
 
   const PdfRect rough(f.gx0, f.gy0, f.gx1, f.gy1);
+  // What the question's other items hold is theirs.
+  std::vector<PdfRect> theirs;
+  auto owned_elsewhere = [&](PdfRect r) {
+    if (r.width() <= 0.1) r = PdfRect(r.x0 - 0.5, r.y0, r.x0 + 0.5, r.y1);
+    if (r.height() <= 0.1) r = PdfRect(r.x0, r.y0 - 0.5, r.x1, r.y0 + 0.5);
+    // The item whose box holds more of it; of two that hold as much, the one
+    // whose centre is nearer.
+    const double cx = (r.x0 + r.x1) / 2.0, cy = (r.y0 + r.y1) / 2.0;
+    auto distance = [&](const PdfRect& b) { return std::hypot((b.x0 + b.x1) / 2.0 - cx, (b.y0 + b.y1) / 2.0 - cy); };
+    const double ours = share_inside(r, rough);
+    return std::any_of(item.other_items.begin(), item.other_items.end(), [&](const PdfRect& other) {
+      const double there = share_inside(r, other);
+      return there >= 0.5 && (there > ours || (there == ours && distance(other) < distance(rough)));
+    });
+  };
+  if (!item.other_items.empty()) {
+    for (std::vector<PdfRect>* list : {&facts.drawings, &facts.pictures}) {
+      std::vector<PdfRect> mine;
+      for (const PdfRect& r : *list) (owned_elsewhere(r) ? theirs : mine).push_back(r);
+      *list = std::move(mine);
+    }
+  }
   SortedWords words = sort_column_words(f, facts.words, o);
+  if (!item.other_items.empty())
+    std::erase_if(words.labels, [&](const LabelWord& w) { return owned_elsewhere(w.r); });
   std::vector<PdfRect> body;  // pictures mostly inside the rough box: the figure itself
   for (const PdfRect& p : facts.pictures)
     if (share_inside(p, rough) >= o.whole_picture_share) body.push_back(p);
@@ -203,6 +234,7 @@ PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item,
   const PdfRect ext = absorb_labels(parts, words.labels, held, table_labels, o);
   PdfRect box(std::max(held.left, ext.x0 - o.margin_x_pt), std::max(held.top, ext.y0 - o.margin_y_pt),
               std::min(held.right, ext.x1 + o.margin_x_pt), std::min(held.bot, ext.y1 + o.margin_y_pt));
+  facts.drawings.insert(facts.drawings.end(), theirs.begin(), theirs.end());
   box = keep_margins_clear(box, ext, facts.drawings, facts.pictures, parts);
   const double fx0 = box.x0, fy0 = box.y0, fx1 = box.x1, fy1 = box.y1;
   if (fx1 > fx0 + o.min_result_pt && fy1 > fy0 + o.min_result_pt) return PdfRect(fx0, fy0, fx1, fy1);

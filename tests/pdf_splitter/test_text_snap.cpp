@@ -676,6 +676,28 @@ TEST_F(Snap, AnItemOfUnknownKindIsATableWhenTheBoxIsATables) {
   expect_rect(fig, {57.5, 298, 182.5, 402});
 }
 
+// A figure and a table of one question side by side: a table's rough box
+// that takes in most of the figure's picture crops the table alone once it
+// knows the figure's box, and the figure's crop holds no rule of the table
+// whatever its own box reaches over.
+TEST_F(Snap, AnItemKeepsOutWhatTheQuestionsOtherItemsHold) {
+  Content c(kPh);
+  c.image(60, 300, 150, 380);
+  for (double y = 300; y <= 380; y += 20) c.line(160, y, 260, y);
+  for (double x = 160; x <= 260; x += 50) c.line(x, 300, x, 380);
+  const PdfPage& p = page_of(c);
+  const PdfRect figure_box(55, 295, 155, 385), table_box(90, 295, 265, 385);
+  auto snap = [&](const PdfRect& box, bool table, std::vector<PdfRect> others) {
+    return snap_rect_to_text_boundaries(p, box, kCol0, kCol1,
+                                        SnapItem{.is_unified_table_figure = table, .other_items = std::move(others)});
+  };
+  // Alone, the table's box takes the picture in with the table.
+  EXPECT_NEAR(snap(table_box, true, {}).x0, 57.5, 1e-9);
+  expect_rect(snap(table_box, true, {figure_box}), {157, 297.5, 263, 382.5});
+  // The figure's box reaching into the table: the table's rules stay out.
+  expect_rect(snap(PdfRect(55, 295, 215, 385), false, {table_box}), {57.5, 298, 152.5, 382});
+}
+
 TEST_F(Snap, LabelsAreAbsorbedInChains) {
   // "a", "b", "c" each 15 pt after the one before: one per pass. "d" stands
   // 23 pt beyond "c" and stays out; "z", 21 pt below the drawing, is reached

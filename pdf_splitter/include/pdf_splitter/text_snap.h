@@ -62,6 +62,11 @@ struct SnapItem {
   // a table the rough box is taken for, its ruled grid holding most of the box
   // and the box most of the grid, is snapped as a table.
   bool detect_table = false;
+  // The rough boxes, in points on this page, of the other items of the same
+  // question (its table beside the figure, the figure beside its table). A
+  // drawing, picture or label lying mostly inside one of them, more than in
+  // this item's rough box, is that item's and never this one's.
+  std::vector<PdfRect> other_items{};
 };
 
 // box_2d_norm must hold exactly four numbers (ymin, xmin, ymax, xmax on the
@@ -75,6 +80,12 @@ PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<dou
 // The same for a rough box already in points (x0, y0, x1, y1).
 PdfRect snap_rect_to_text_boundaries(const PdfPage& page, const PdfRect& rough_pt, double column_x0_pt,
                                      double column_x1_pt, const SnapItem& item, const TextSnapOptions& opts = {});
+// A column-relative box_2d in points, as the snapper reads its rough box: x
+// across the column range (left edge at least 0, right edge at most the page
+// width, the page's right edge when it lies before the left one), y down the
+// page. Box2d is ymin, xmin, ymax, xmax.
+PdfRect rough_box_in_points(const PdfPage& page, const Box2d& box, double column_x0_pt, double column_x1_pt);
+
 // The same for an item known only by its unified flag.
 PdfRect snap_box2d_to_text_boundaries(const PdfPage& page, const std::vector<double>& box_2d_norm,
                                       double column_x0_pt, double column_x1_pt,
