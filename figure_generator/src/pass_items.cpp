@@ -149,7 +149,7 @@ void run_figure_item(Json& doc, Json& question, Json& figure, const QuestionRequ
   switch (r.source) {
     case FigureSource::kVectorCrop:
       try {
-        CutImage cut = cut_vector_crop(r);
+        CutImage cut = cut_vector_crop(r, q);
         record_vector_crop(figure, r, cut, q.q_num, lines);
         add_image_notes(notes, cut, pixels_of(cut, r.out_file), label, r.out_file, review);
       } catch (const std::exception& e) {

@@ -255,6 +255,34 @@ TEST(ItemRequests, ABlockOfAPageSplitLeftWholeKeepsItsColumnAsRecorded) {
   }
 }
 
+// Each item's box comes with its place in the PDF, read from its own block,
+// else the question's, else the first figure's; a block without a usable PDF,
+// or with a page or column edge that does not read, gives none.
+TEST(QuestionRequest, EachItemsBoxKnowsItsPlace) {
+  const RequestFixture f;
+  Json question = Json::parse(R"({"figures": [{"box_2d": [0, 0, 10, 10]}, {"box_2d": [20, 0, 30, 10]}],
+                                  "tables": [{"box_2d": [40, 0, 50, 10]}, {"box_2d": [60, 0, 70, 10]}]})");
+  question["figures"][0]["_vector_crop"] = f.block(R"("page_idx": 1, "column_x0_pt": 300, "column_x1_pt": 595)");
+  question["tables"][1]["_vector_crop"] = f.block(R"("page_idx": 0, "column_x1_pt": "wide")");
+  const QuestionRequest q = f.q(question);
+  ASSERT_EQ(q.items.size(), 4u);
+  for (std::size_t k : {0u, 1u, 2u}) {
+    SCOPED_TRACE(k);  // the figure's own block, then the first figure's for the others
+    ASSERT_TRUE(q.items[k].place);
+    EXPECT_EQ(q.items[k].place->pdf_path, f.pdf);
+    EXPECT_EQ(q.items[k].place->page, 1);
+    EXPECT_EQ(q.items[k].place->column_x0, 300.0);
+    EXPECT_EQ(q.items[k].place->column_x1, 595.0);
+  }
+  EXPECT_FALSE(q.items[3].place);  // its own block's column edge is no number
+  // The question's block comes before the first figure's.
+  question["_vector_crop"] = f.block(R"("page_idx": 0)");
+  const QuestionRequest q2 = f.q(question);
+  ASSERT_TRUE(q2.items[1].place);
+  EXPECT_EQ(q2.items[1].place->page, 0);
+  EXPECT_EQ(q2.items[1].place->column_x0, std::nullopt);
+}
+
 TEST(OptionRequest, NumberLineValuesAreReadAsDrawn) {
   const Json question = Json::parse(R"({"figures": []})");
   const Json option = Json::parse(

@@ -101,10 +101,22 @@ enum class ItemKind { kFigure, kTable, kOption };
 // scale of the image it was read from (for the items of one question, as a
 // rule, the same column image). Items without a box of four numbers are not
 // listed.
+// Where an item's box stands in the PDF, read from its reference block (its
+// own, else the question's, else the first figure's): the PDF, the page as
+// the block names it (before any fit) and the column range.
+struct ItemPlace {
+  std::string pdf_path;
+  long long page = 0;
+  std::optional<double> column_x0, column_x1;
+};
+
 struct ItemBox {
   ItemKind kind = ItemKind::kFigure;
   std::size_t index = 0;
   Box2d box{};
+  // Absent when no block names a usable PDF or its page or column edges do
+  // not read as numbers.
+  std::optional<ItemPlace> place{};
 };
 
 // One question on its way through the pass.

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ee {
 
@@ -26,7 +27,11 @@ struct CutImage {
 
 // A figure's own vector crop, trimmed once more (silently passed over when
 // that fails: the file then stays as the crop wrote it).
-CutImage cut_vector_crop(const FigureRequest& r);
+CutImage cut_vector_crop(const FigureRequest& r, const QuestionRequest& q);
+
+// The boxes a figure's or table's PDF crop keeps out: those of the question's
+// other figures and tables.
+std::vector<ItemBox> figure_and_table_neighbours(const QuestionRequest& q, ItemKind kind, std::size_t index);
 
 // A picture adopted byte for byte (not re-encoded, so it keeps its own format
 // under the .png name), decoded for its size.

@@ -150,8 +150,9 @@ std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureReq
 
 // Publisher mode: a vector crop from the PDF found, the trace when there is
 // none or the crop fails. Returns the pixels of out_file when known.
-std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage& src, const std::string& q_num,
+std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage& src, const QuestionRequest& q,
                                        PassLines& lines, std::optional<CropCheck>& check) {
+  const std::string& q_num = q.q_num;
   const PageImageRequest& p = *r.page_image;
   const std::optional<PdfSource>& pdf = p.vector_pdf.get();
   if (!pdf) {
@@ -161,7 +162,8 @@ std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage&
   }
   try {
     pdf->page.get();  // a page value that is not one fails before the PDF is opened
-    const PdfCrop crop = *crop_pdf_region(*pdf, p.box, p.is_table ? 2.0 : 0.0, r.out_file);
+    const PdfCrop crop = *crop_pdf_region(*pdf, p.box, p.is_table ? 2.0 : 0.0, r.out_file,
+                                          figure_and_table_neighbours(q, ItemKind::kFigure, r.index));
     lines.line("  Q" + q_num + ": [Publisher Mode] 600 DPI PDF vector crop (" + std::to_string(crop.png.size() / 1024) +
                "KB, table=" + (p.is_table ? "True" : "False") + ")");
     check = crop.check;
@@ -186,7 +188,7 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
   int dpi = kPrintDpi;  // what the pixels written hold
   std::optional<CropCheck> check;
   if (p.publisher) {
-    written = publisher_crop(r, src, q_num, lines, check);
+    written = publisher_crop(r, src, q, lines, check);
   } else {
     if (p.raster.is_pdf) {
       if (auto native = trace_at_scan_resolution(r, src, check)) {

@@ -28,7 +28,7 @@ std::optional<cv::Size> png_header_size(const std::vector<std::uint8_t>& png) {
 }  // namespace
 
 std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d>& box, double padding_pt,
-                                       const std::string& out_file) {
+                                       const std::string& out_file, const std::vector<ItemBox>& neighbours) {
   PdfDocument doc = PdfDocument::open(src.path);
   const std::optional<int> page_idx = fit_page(src.page.get(), doc.page_count(), src.fit);
   if (!page_idx) return std::nullopt;
@@ -36,9 +36,15 @@ std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d
   const std::optional<double> x0 = src.column_x0.get();
   const std::optional<double> x1 = src.column_x1.get();
   const Box2d& b = box.get();
-  const PdfRect snapped = snap_box2d_to_text_boundaries(
-      page, {b[0], b[1], b[2], b[3]}, x0.value_or(0.0), x1 ? *x1 : page.width(),
-      SnapItem{.is_unified_table_figure = src.unified, .one_column_page = src.one_column_page});
+  SnapItem item{.is_unified_table_figure = src.unified, .one_column_page = src.one_column_page};
+  for (const ItemBox& n : neighbours) {
+    if (!n.place || n.place->pdf_path != src.path) continue;
+    if (fit_page(n.place->page, doc.page_count(), src.fit) != page_idx) continue;
+    item.other_items.push_back(rough_box_in_points(page, n.box, n.place->column_x0.value_or(0.0),
+                                                   n.place->column_x1.value_or(page.width())));
+  }
+  const PdfRect snapped =
+      snap_box2d_to_text_boundaries(page, {b[0], b[1], b[2], b[3]}, x0.value_or(0.0), x1 ? *x1 : page.width(), item);
 
   // The crop trims its render before encoding it; the trimmed pixels are kept
   // so that a caller need not decode the PNG again, and where they lay in

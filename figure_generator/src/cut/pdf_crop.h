@@ -26,7 +26,12 @@ struct PdfCrop {
 // report one before a PDF that does not open reads it first. Nothing when the
 // page lies outside the document under PageFit::kSkipWhenOutside (nothing is
 // written then).
+//
+// `neighbours` are the boxes of the question's other items: those whose place
+// names the same PDF and, fitted the same way, the same page are handed to
+// the snapper (each in points by its own column range), which keeps what they
+// hold out of this crop.
 std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d>& box, double padding_pt,
-                                       const std::string& out_file);
+                                       const std::string& out_file, const std::vector<ItemBox>& neighbours = {});
 
 }  // namespace ee

@@ -26,7 +26,8 @@ RgbImage straighten_and_trim(const std::string& out_file, const RgbImage& writte
 
 CutImage cut_table(const TableRequest& r, const QuestionRequest& q, PassLines& lines) {
   r.box.get();  // a box holding text fails before the PDF is opened
-  const PdfCrop crop = *crop_pdf_region(r.pdf, r.box, 2.0, r.out_file);  // fitted to page 0: never skipped
+  const PdfCrop crop = *crop_pdf_region(r.pdf, r.box, 2.0, r.out_file,
+                                        figure_and_table_neighbours(q, ItemKind::kTable, r.index));  // never skipped
   CutImage out{RgbImage(), crop.png.size(), crop.check};
   try {
     out.pixels = straighten_and_trim(r.out_file, crop.pixels);

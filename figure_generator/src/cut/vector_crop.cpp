@@ -11,8 +11,15 @@
 
 namespace ee {
 
-CutImage cut_vector_crop(const FigureRequest& r) {
-  const PdfCrop crop = *crop_pdf_region(*r.pdf, r.box, 0.0, r.out_file);  // clamped: never skipped
+std::vector<ItemBox> figure_and_table_neighbours(const QuestionRequest& q, ItemKind kind, std::size_t index) {
+  std::vector<ItemBox> out = q.neighbours_of(kind, index);
+  std::erase_if(out, [](const ItemBox& b) { return b.kind == ItemKind::kOption; });
+  return out;
+}
+
+CutImage cut_vector_crop(const FigureRequest& r, const QuestionRequest& q) {
+  const PdfCrop crop = *crop_pdf_region(*r.pdf, r.box, 0.0, r.out_file,
+                                        figure_and_table_neighbours(q, ItemKind::kFigure, r.index));  // clamped: never skipped
   CutImage out{crop.pixels, crop.png.size(), crop.check};
   // The file's bytes are the encoding of these pixels at print resolution.
   const bool encoded_here = !crop.pixels.empty();

@@ -2,14 +2,48 @@
 // the boxes of all its items, so the cut of one item can know its neighbours.
 #include "figure_generator/exam_document.h"
 #include "figure_generator/item_requests.h"
+#include "read/page_rules.h"
 #include "read/sources.h"
+
+#include <exception>
 
 #include <string>
 
 namespace ee {
 namespace {
 
-void add_boxes(std::vector<ItemBox>& out, ItemKind kind, const Json* list) {
+// The block an item's place is read from: its own, else its option figure's,
+// else the question's, else the question's first figure's.
+const Json* place_block(const Json& item, const Json& question) {
+  auto block_of = [](const Json* obj) -> const Json* {
+    const Json* b = (obj && obj->is_object()) ? member(*obj, "_vector_crop") : nullptr;
+    return (is_set(b) && b->is_object()) ? b : nullptr;
+  };
+  if (const Json* b = block_of(&item)) return b;
+  if (const Json* b = block_of(member(item, "figure"))) return b;
+  if (const Json* b = block_of(&question)) return b;
+  const Json* figures = member(question, "figures");
+  if (figures && figures->is_array() && !figures->empty()) return block_of(&(*figures)[0]);
+  return nullptr;
+}
+
+std::optional<ItemPlace> read_place(const Json& item, const Json& question) {
+  const Json* block = place_block(item, question);
+  if (!block || !is_usable_path(member(*block, "pdf_path"))) return std::nullopt;
+  try {
+    ItemPlace p;
+    p.pdf_path = text_form((*block)["pdf_path"]);
+    p.page = item_block_page(*block, question);
+    const auto [x0, x1] = read_column_range(block);
+    p.column_x0 = x0.get();
+    p.column_x1 = x1.get();
+    return p;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void add_boxes(std::vector<ItemBox>& out, ItemKind kind, const Json* list, const Json& question) {
   if (!list || !list->is_array()) return;
   for (std::size_t i = 0; i < list->size(); ++i) {
     const Json& item = (*list)[i];
@@ -20,7 +54,7 @@ void add_boxes(std::vector<ItemBox>& out, ItemKind kind, const Json* list) {
       const Json* fig = member(item, "figure");
       box = (fig && fig->is_object()) ? member(*fig, "box_2d") : nullptr;
     }
-    if (const std::optional<Box2d> b = box_if_four_numbers(box)) out.push_back({kind, i, *b});
+    if (const std::optional<Box2d> b = box_if_four_numbers(box)) out.push_back({kind, i, *b, read_place(item, question)});
   }
 }
 
@@ -45,9 +79,9 @@ QuestionRequest read_question_request(const Json& question, std::size_t q_idx, c
   q.q_num = question_number(question, q_idx);
   q.fig_dir = fig_dir;
   q.engine_mode = engine_mode;
-  add_boxes(q.items, ItemKind::kFigure, member(question, "figures"));
-  add_boxes(q.items, ItemKind::kTable, member(question, "tables"));
-  add_boxes(q.items, ItemKind::kOption, member(question, "options"));
+  add_boxes(q.items, ItemKind::kFigure, member(question, "figures"), question);
+  add_boxes(q.items, ItemKind::kTable, member(question, "tables"), question);
+  add_boxes(q.items, ItemKind::kOption, member(question, "options"), question);
   return q;
 }
 
