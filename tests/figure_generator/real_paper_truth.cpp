@@ -210,28 +210,28 @@ Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOpt
   if (small.cols < 4 || small.rows < 4) return best;
   if (opt.smooth_px > 0) cv::GaussianBlur(small, small, cv::Size(0, 0), opt.smooth_px);
 
+  // Every angle tried compares the same middle part of the crop: the corners
+  // a turn of the largest angle would leave white are left out for all, so
+  // that no angle fits better merely by comparing more of the picture.
+  double widest = 0;
+  for (const double a : opt.angles) widest = std::max(widest, std::abs(a));
+  const double s_max = std::sin(widest * CV_PI / 180.0);
+  const int keep_x = widest > 0 ? int(std::ceil(s_max * small.rows)) + 1 : 0;
+  const int keep_y = widest > 0 ? int(std::ceil(s_max * small.cols)) + 1 : 0;
   for (const double angle : opt.angles) {
     // Turn the crop back by the angle tried (a positive angle undoes a
-    // clockwise tilt), on a canvas large enough for the whole picture; the
-    // corners the turn leaves white are left out of the comparison by keeping
-    // only the middle of the canvas. M maps the crop's pixels (at the page's
-    // scale) onto the canvas.
+    // clockwise tilt) about its middle. M maps the crop's pixels (at the
+    // page's scale) onto the template's frame.
     cv::Matx23d M(1, 0, 0, 0, 1, 0);
     cv::Mat templ = small;
     int mx = 0, my = 0;
-    if (angle != 0.0) {
-      const double a = angle * CV_PI / 180.0;
-      const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
-      const int W = int(std::ceil(small.cols * c + small.rows * s)), H = int(std::ceil(small.cols * s + small.rows * c));
+    if (widest > 0) {
+      if (small.cols - 2 * keep_x < 4 || small.rows - 2 * keep_y < 4) continue;
       M = cv::Matx23d(cv::getRotationMatrix2D(cv::Point2f(small.cols / 2.0f, small.rows / 2.0f), angle, 1.0));
-      M(0, 2) += (W - small.cols) / 2.0;
-      M(1, 2) += (H - small.rows) / 2.0;
       cv::Mat turned;
-      cv::warpAffine(small, turned, cv::Mat(M), cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-      mx = int(std::ceil(s * small.rows)) + 1;
-      my = int(std::ceil(s * small.cols)) + 1;
-      if (W - 2 * mx < 4 || H - 2 * my < 4) continue;
-      templ = turned(cv::Rect(mx, my, W - 2 * mx, H - 2 * my));
+      cv::warpAffine(small, turned, cv::Mat(M), small.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+      mx = keep_x, my = keep_y;
+      templ = turned(cv::Rect(mx, my, small.cols - 2 * mx, small.rows - 2 * my));
     }
     cv::Rect area(int(std::floor(opt.search.x0 * page.px_per_unit)), int(std::floor(opt.search.y0 * page.px_per_unit)),
                   int(std::ceil(opt.search.w() * page.px_per_unit)), int(std::ceil(opt.search.h() * page.px_per_unit)));

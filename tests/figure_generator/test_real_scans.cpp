@@ -240,13 +240,17 @@ Placement find_scan_crop(const PageImage& page, const RgbImage& crop, const std:
     }
     // Turned: the engine straightens scanned crops. A turn of a few degrees
     // keeps the crop's middle where it was, so it is looked for near there.
+    // Each finer round searches around the last one's best and is taken as it
+    // comes: the rounds compare middles of different sizes, so their scores
+    // do not compare.
     if (p.found && (p.score < 0.97 || fine_angle)) {
       opt.search = grown(p.rect, 12.0 / page.px_per_unit);
       for (const double step : {0.5, 0.1, 0.02}) {
         if (step < 0.05 && !fine_angle) break;
-        opt.angles = step == 0.5 ? angle_range(-3.5, 3.5, step) : angle_range(p.angle_deg - 5 * step, p.angle_deg + 5 * step, step);
+        opt.angles = step == 0.5 ? angle_range(-3.5, 3.5, step)
+                                 : angle_range(p.angle_deg - 5 * step, p.angle_deg + 5 * step, step);
         const Placement q = place_crop(page, crop, opt);
-        if (q.found && q.score > p.score) p = q;
+        if (q.found) p = q;
       }
     }
     if (p.found && p.score > best.score) best = p;
@@ -388,23 +392,6 @@ Placement register_column(const RgbImage& clean, const RgbImage& column) {
   if (!rough.found) return rough;
   const Placement fit = fit_by_patches(smoothed_grey(column), smoothed_grey(clean), rough.crop_to_page, 3, 5, 160, 40);
   return fit.found ? fit : rough;
-}
-
-// The turn of a crop against its page, from patches of it found on the page
-// near its placement; the placement's own angle when the crop holds too
-// little to fit patches in.
-double residual_tilt(const PageImage& page, const RgbImage& crop, const Placement& at) {
-  cv::Matx23d approx = at.crop_to_page;
-  for (int k = 0; k < 6; ++k) approx.val[k] *= page.px_per_unit;
-  const double scale = std::hypot(approx(0, 0), approx(1, 0));  // page pixels per crop pixel
-  cv::Mat g = smoothed_grey(crop);
-  if (std::abs(scale - 1.0) > 0.01) {
-    cv::resize(g, g, cv::Size(), scale, scale, cv::INTER_AREA);
-    for (int k : {0, 1, 3, 4}) approx.val[k] /= scale;
-  }
-  const int patch = std::clamp(std::min(g.cols, g.rows) / 3, 32, 160);
-  const Placement fit = fit_by_patches(g, page.grey, approx, 3, 3, patch, 10);
-  return fit.found ? fit.angle_deg : at.angle_deg;
 }
 
 // A page of the set: its PDF, page index, and how it became images: "copy"
@@ -685,7 +672,8 @@ std::vector<ScanScore> score_scans(const std::vector<ScanMade>& made, ScanRun& r
         }
         if (x.s->digital) r.seen = seen_on_page(model, r.score, x.s->item.truth, tol);
         if (tilted && p.found) {
-          sc.residual = residual_tilt(*page, crop, p);
+          // Found with angles in steps of 0.02 degree.
+          sc.residual = p.angle_deg;
           const std::string side = side_of(*x.s, pg.copy.clean.cols / kPxPerPt);
           sc.column_tilt = pg.column_tilt.count(side) ? pg.column_tilt.at(side) : 0.0;
           const double c = sc.column_tilt, t = sc.residual;
