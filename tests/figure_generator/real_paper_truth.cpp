@@ -80,7 +80,10 @@ double miss_fraction(const std::string& key) { return 0.03 + double(fnv1a(key) %
 std::uint64_t stable_hash(const std::string& s) { return fnv1a(s); }
 
 Box rough_box(const std::string& id, Variant v, const Box& t) {
-  const std::string base = id + "/" + variant_name(v) + "/";
+  // Another draw of boxes on request; the default draw is the one the known
+  // failures were measured on.
+  const char* draw = std::getenv("EE_TRUTH_DRAW");
+  const std::string base = id + "/" + variant_name(v) + "/" + (draw ? draw : "");
   const double l = miss_fraction(base + "left") * t.w(), r = miss_fraction(base + "right") * t.w();
   const double tp = miss_fraction(base + "top") * t.h(), bt = miss_fraction(base + "bottom") * t.h();
   switch (v) {
