@@ -6,7 +6,7 @@
 # on the same exam read as a scan (everything cut from the column images), cut
 # the first question's figure at 600 DPI (snapped to the drawing cluster the
 # split recorded), trim a generated figure image with autocrop, and end with a
-# summary line of the first pass and the review sheet of every image it produced.
+# summary line of each pass and the review sheet of both.
 # Everything is written into demo/ at the repository root (ignored by git),
 # which each run empties first, so it always holds the last run only.
 set -euo pipefail
@@ -34,7 +34,10 @@ echo "figure images in $out/figures; rewritten exam document: $out/exam.json"
 echo "== the same exam read as a scan: no PDF references, every image cut from the column images"
 "$build_dir/build_exam_document" "$out/pages/vector_meta.json" "$here/tools/sample_exam/reading.json" \
   "$out/exam_scanned.json" --scanned
-"$build_dir/exam_engine" generate-figures "$out/exam_scanned.json" "$out/figures_scanned" --engine-mode scanned
+start=$(date +%s.%N)
+"$build_dir/exam_engine" generate-figures "$out/exam_scanned.json" "$out/figures_scanned" --engine-mode scanned \
+  | tee "$out/generate_figures_scanned.log"
+seconds_scanned=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
 echo "figure images in $out/figures_scanned; rewritten exam document: $out/exam_scanned.json"
 
 echo "== crop of question 1's figure, snapped to the recorded drawing cluster"
@@ -46,7 +49,11 @@ echo "== autocrop of a generated figure image"
 "$build_dir/exam_engine" autocrop "$out/figure.png" "$out/figure_trimmed.png"
 echo "outputs in $out"
 
-# Last: what the pass produced and how (one line), and the page that shows
-# every image beside the page region it was cut from.
+# Last: what each pass produced and how (one line each), and the page that
+# shows both passes: the doubtful items first, the questions, every page with
+# its boxes and every image beside the page region it was cut from. Its path
+# is the last line.
 echo "== review sheet"
-"$build_dir/review_sheet" "$out/exam.json" --pass-log "$out/generate_figures.log" --seconds "$seconds"
+"$build_dir/review_sheet" "$out/exam.json" --pass-log "$out/generate_figures.log" --seconds "$seconds" \
+  --second "$out/exam_scanned.json" --second-engine-mode scanned \
+  --second-pass-log "$out/generate_figures_scanned.log" --second-seconds "$seconds_scanned"

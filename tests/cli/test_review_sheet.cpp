@@ -28,7 +28,8 @@ namespace {
 using test::Content;
 using test::PdfFixture;
 
-// Attributes of every <img> tag of a page, in order.
+// Attributes of every <img> tag of a page that shows a file, in order (the
+// zoom view's image has none until something is opened).
 std::vector<std::map<std::string, std::string>> img_tags(const std::string& html) {
   std::vector<std::map<std::string, std::string>> out;
   static const std::regex tag("<img\\b([^>]*)>");
@@ -40,6 +41,13 @@ std::vector<std::map<std::string, std::string>> img_tags(const std::string& html
       a[(*at)[1]] = (*at)[2];
     out.push_back(a);
   }
+  return out;
+}
+
+std::vector<std::map<std::string, std::string>> shown_images(const std::string& html) {
+  std::vector<std::map<std::string, std::string>> out;
+  for (auto& a : img_tags(html))
+    if (a.count("src")) out.push_back(a);
   return out;
 }
 
@@ -159,15 +167,18 @@ SheetFixture make_sheet_fixture() {
           {{{"box_2d", {250, 300, 500, 700}},
             {"image_path", image("fig_q1_0_123456.png", 500, 500)},
             {"width_mm", 58.0},
-            {"height_mm", 58.0}},
+            {"height_mm", 58.0},
+            {"review", {{{"code", "cut"}, {"message", "the bottom edge cuts through the item's own ink: ink (9 px of it beyond the edge)"}}}}},
            {{"box_2d", {600, 100, 700, 300}}, {"image_path", path_join(figs, "gone.png")}}}}}}}};
   f.doc_path = path_join(f.dir, "exam.json");
   atomic_write_file(f.doc_path, to_pretty_json(doc));
   f.page_path = path_join(f.dir, "exam_review.html");
   f.region_dir = path_join(f.dir, "exam_review");
   // Four produced images, and four regions: the vector figure, the table and
-  // both raster figures (the one without its image shows where it was to come from).
-  f.images_expected = 4 + 4;
+  // both figures of Q2 (the one without its image shows where it was to come
+  // from); and the one page they were all cut from (in publisher mode Q2's
+  // figures are cut from the document's PDF too).
+  f.images_expected = 4 + 4 + 1;
   return f;
 }
 
@@ -182,9 +193,9 @@ TEST(ReviewSheet, ShowsEveryImageBesideItsRegionByRelativeReferences) {
   EXPECT_EQ(r.out, "Review sheet: " + f.page_path + "\n");
   const std::string html = read_file_text(f.page_path);
 
-  const auto imgs = img_tags(html);
+  const auto imgs = shown_images(html);
   ASSERT_EQ(int(imgs.size()), f.images_expected);
-  int regions = 0;
+  int regions = 0, pages = 0;
   for (const auto& a : imgs) {
     const std::string src = a.at("src");
     EXPECT_EQ(src.find("file:"), std::string::npos) << src;
@@ -194,9 +205,36 @@ TEST(ReviewSheet, ShowsEveryImageBesideItsRegionByRelativeReferences) {
     const RgbImage img = decode_image_file(file);
     EXPECT_EQ(a.at("data-file-width"), std::to_string(img.cols)) << src;
     EXPECT_EQ(a.at("data-file-height"), std::to_string(img.rows)) << src;
-    if (a.at("class") == "region") ++regions;
+    if (a.at("class") == "region zoomable") ++regions;
+    if (a.at("class") == "thumb zoomable") {
+      ++pages;
+      // A page thumbnail opens its full page.
+      const RgbImage full = decode_image_file(path_join(f.dir, url_decode(a.at("data-full"))));
+      EXPECT_EQ(a.at("data-full-width"), std::to_string(full.cols));
+      EXPECT_GT(full.cols, img.cols);
+    }
   }
   EXPECT_EQ(regions, 4);
+  EXPECT_EQ(pages, 1);
+  // Counts read as English: one table, two questions.
+  EXPECT_NE(html.find("2 questions, 3 figures, 1 table, 1 option"), std::string::npos);
+  // The worklist comes first: the figure the pass found doubtful and the one
+  // without an image, each linking to its question.
+  const auto worklist = html.find("<section id=\"worklist\">");
+  ASSERT_NE(worklist, std::string::npos);
+  EXPECT_LT(worklist, html.find("<nav id=\"index\">"));
+  EXPECT_LT(html.find("<nav id=\"index\">"), html.find("<section id=\"pages\">"));
+  EXPECT_LT(html.find("<section id=\"pages\">"), html.find("<section class=\"question\""));
+  EXPECT_NE(html.find("Needs a look: 2 items"), std::string::npos);
+  EXPECT_NE(html.find("<li class=\"flagged\"><a href=\"#p1-q2\">Q2 figure 1</a><ul><li><span class=\"code\">cut</span> "
+                      "the bottom edge cuts through the item&#39;s own ink"),
+            std::string::npos);
+  EXPECT_NE(html.find("<a href=\"#p1-q2\">Q2 figure 2</a><ul><li><span class=\"code\">no_image</span> its image file "
+                      "is missing"),
+            std::string::npos);
+  // The index links every question, the doubtful one marked.
+  EXPECT_NE(html.find("<a href=\"#p1-q1\">Q1</a> <a href=\"#p1-q2\" class=\"flag\">Q2</a>"), std::string::npos);
+  EXPECT_NE(html.find("<section class=\"question\" id=\"p1-q2\">"), std::string::npos);
   // Print sizes become CSS millimetres.
   EXPECT_NE(html.find("style=\"width:58.0mm;height:38.7mm\""), std::string::npos);
   EXPECT_NE(html.find("style=\"width:72.0mm;height:30.0mm\""), std::string::npos);
@@ -282,12 +320,43 @@ TEST(ReviewSheet, ChromiumLoadsEveryImageAtItsFileSize) {
   ASSERT_TRUE(std::regex_search(dom.out, m, report)) << dom.out.substr(0, 2000);
   EXPECT_EQ(std::stoi(m[1]), f.images_expected);
   EXPECT_EQ(std::stoi(m[2]), 0);
-  const auto imgs = img_tags(dom.out);
+  const auto imgs = shown_images(dom.out);
   ASSERT_EQ(int(imgs.size()), f.images_expected);
   for (const auto& a : imgs) {
     EXPECT_EQ(a.at("data-natural-width"), a.at("data-file-width")) << a.at("src");
     EXPECT_EQ(a.at("data-natural-height"), a.at("data-file-height")) << a.at("src");
   }
+
+  // A click opens a page thumbnail at its full size over the sheet, and a
+  // region at its own; a click there closes it. The page's own check clicks
+  // them when its address ends in #check-zoom.
+  const auto zoom = run_chromium(chromium, {"--virtual-time-budget=10000", "--dump-dom"}, url + "#check-zoom");
+  ASSERT_EQ(zoom.status, 0) << zoom.err;
+  std::smatch body;
+  ASSERT_TRUE(std::regex_search(zoom.out, body, std::regex("<body([^>]*)>"))) << zoom.out.substr(0, 2000);
+  std::map<std::string, std::string> attrs;
+  const std::string b = body[1];
+  static const std::regex attr("([a-z-]+)=\"([^\"]*)\"");
+  for (auto at = std::sregex_iterator(b.begin(), b.end(), attr); at != std::sregex_iterator(); ++at)
+    attrs[(*at)[1]] = (*at)[2];
+  ASSERT_EQ(attrs["data-zoom-checked"], "yes") << b;
+  std::map<std::string, std::string> first_thumb, first_region;
+  for (const auto& a : imgs) {
+    if (a.at("class") == "thumb zoomable" && first_thumb.empty()) first_thumb = a;
+    if (a.at("class") == "region zoomable" && first_region.empty()) first_region = a;
+  }
+  EXPECT_EQ(attrs["data-page-zoom"], "open");
+  EXPECT_EQ(attrs["data-page-zoom-src"], first_thumb["data-full"]);
+  EXPECT_EQ(attrs["data-page-zoom-width"], first_thumb["data-full-width"]);
+  EXPECT_EQ(std::lround(std::stod(attrs["data-page-zoom-shown-width"])), std::stol(first_thumb["data-full-width"]));
+  EXPECT_EQ(attrs["data-page-zoom-after-close"], "closed");
+  EXPECT_EQ(attrs["data-region-zoom"], "open");
+  EXPECT_EQ(attrs["data-region-zoom-src"], first_region["src"]);
+  EXPECT_EQ(attrs["data-region-zoom-width"], first_region["data-file-width"]);
+  EXPECT_EQ(attrs["data-region-zoom-after-close"], "closed");
+  // The worklist and the index are there, their links naming sections that are.
+  for (const char* id : {"p1-q1", "p1-q2"}) EXPECT_NE(zoom.out.find(std::string("id=\"") + id + "\""), std::string::npos);
+  EXPECT_NE(zoom.out.find("<li class=\"flagged\"><a href=\"#p1-q2\">Q2 figure 1</a>"), std::string::npos);
 
   // The screenshot shows the first question's region with its red box.
   const std::string shot = path_join(f.dir, "shot.png");
@@ -315,6 +384,100 @@ TEST(ReviewSheet, DocumentThatDoesNotReadIsReported) {
   EXPECT_NE(r.err.find("review_sheet: "), std::string::npos);
   EXPECT_FALSE(path_exists(path_join(dir, "exam_review.html")));
   EXPECT_EQ(run_review_sheet({}).status, 1);
+}
+
+TEST(ReviewSheet, TwoPassesOfOneExamOnOneSheet) {
+  const SheetFixture f = make_sheet_fixture();
+  // The same exam rewritten by a second pass, beside the first.
+  const std::string second = path_join(f.dir, "exam_scanned.json");
+  atomic_write_file(second, read_file_text(f.doc_path));
+  const auto r = run_review_sheet({f.doc_path, "--second", second});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Review sheet: " + f.page_path + "\n");
+  const std::string html = read_file_text(f.page_path);
+  EXPECT_NE(html.find("<h2 class=\"pass-title\">publisher pass: exam.json</h2>"), std::string::npos);
+  EXPECT_NE(html.find("<h2 class=\"pass-title\">scanned pass: exam_scanned.json</h2>"), std::string::npos);
+  EXPECT_NE(html.find("<section class=\"question\" id=\"p2-q2\">"), std::string::npos);
+  // Each pass's doubtful items, under its own name.
+  EXPECT_NE(html.find("Needs a look: 4 items"), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"#p2-q2\">Q2 figure 1</a> <span class=\"pass\">scanned pass: exam_scanned.json</span>"),
+            std::string::npos);
+  EXPECT_TRUE(is_regular_file(path_join(f.region_dir, "p1_q1_figure_1.png")));
+  EXPECT_TRUE(is_regular_file(path_join(f.region_dir, "p2_q1_figure_1.png")));
+  // In scanned mode Q2's figures are shown on their page image: a second page.
+  int pages = 0;
+  for (const auto& a : shown_images(html)) pages += a.at("class") == "thumb zoomable";
+  EXPECT_EQ(pages, 2);
+}
+
+TEST(ReviewSheet, HelpAndArgumentsItDoesNotKnow) {
+  const auto help = run_review_sheet({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: review_sheet <exam.json> [--engine-mode M] [--pass-log F] [--seconds S] ", 0), 0u)
+      << help.out;
+  for (const char* def : {"(default: publisher)", "(default: none)", "(default: scanned)"})
+    EXPECT_NE(help.out.find(def), std::string::npos) << def;
+  EXPECT_EQ(run_review_sheet({"-h"}).out, help.out);
+
+  // A misspelt option is named on standard error; the sheet is written as without it.
+  const SheetFixture f = make_sheet_fixture();
+  const auto plain = run_review_sheet({f.doc_path});
+  const std::string plain_html = read_file_text(f.page_path);
+  const auto r = run_review_sheet({f.doc_path, "--pass-logg", "pass.log", "--engine-mode", "bogus"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err,
+            "Warning: review_sheet: unknown option \"--pass-logg\" (with \"pass.log\") is ignored; did you mean "
+            "--pass-log? --pass-log stays none\n"
+            "Warning: review_sheet: --engine-mode \"bogus\" is not publisher or scanned; figures without a PDF block "
+            "of their own are shown on their page images\n");
+  EXPECT_NE(read_file_text(f.page_path), plain_html);  // the other mode shows Q2 on its page image
+  // Without the document: the usage, status 1.
+  const auto none = run_review_sheet({});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("Missing required argument: exam.json"), std::string::npos) << none.err;
+}
+
+TEST(BuildExamDocument, HelpWarningsAndThePageImagePathKey) {
+  auto run = [](const std::vector<std::string>& args) { return test::run_program(BUILD_EXAM_DOCUMENT_BIN, args); };
+  const auto help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: build_exam_document <vector_meta.json> <reading.json> <out.json> [--scanned]\n", 0),
+            0u)
+      << help.out;
+  EXPECT_NE(help.out.find("(default: off)"), std::string::npos);
+
+  const std::string dir = test::make_temp_dir("build_doc");
+  const std::string meta = path_join(dir, "vector_meta.json");
+  atomic_write_file(meta, R"({"/x/page_1_left.png": {"pdf_path": "/x/exam.pdf", "page_idx": 0, "page_w_pt": 595.0,
+    "page_h_pt": 842.0, "column_x0_pt": 0.0, "column_x1_pt": 297.5}})");
+  const std::string reading = path_join(dir, "reading.json");
+  atomic_write_file(reading, R"({"questions": [{"number": 1, "page_image_path": "page_1_left.png", "stem": "s",
+    "figures": [{"box_2d": [1, 2, 3, 4]}]}]})");
+  const std::string out = path_join(dir, "exam.json");
+  const auto plain = run({meta, reading, out, "--scanned"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string written = read_file_text(out);
+  EXPECT_NE(written.find("page_1_left.png"), std::string::npos);
+  EXPECT_EQ(written.find("_vector_crop"), std::string::npos);  // a scanned paper's document
+  // A misspelt flag is named and passed over: the publisher document then.
+  const auto misspelt = run({meta, reading, out, "--scaned"});
+  EXPECT_EQ(misspelt.status, 0);
+  EXPECT_EQ(misspelt.out, "");
+  EXPECT_EQ(misspelt.err,
+            "Warning: build_exam_document: unknown option \"--scaned\" is ignored; did you mean --scanned? --scanned "
+            "stays off\n");
+  EXPECT_NE(read_file_text(out).find("_vector_crop"), std::string::npos);
+  // The reading names the column image by the document's own key.
+  atomic_write_file(reading, R"({"questions": [{"number": 1, "page_image": "page_1_left.png", "stem": "s",
+    "figures": []}]})");
+  const auto old_key = run({meta, reading, out});
+  EXPECT_EQ(old_key.status, 1);
+  EXPECT_NE(old_key.err.find("has no page_image_path"), std::string::npos) << old_key.err;
+  EXPECT_EQ(run({meta, reading}).status, 2);
 }
 
 }  // namespace

@@ -77,16 +77,62 @@ img.crop{border:1px solid #999;background:#fff;display:block}
 img.region{border:1px solid #ccc;display:block;max-width:560px;max-height:480px}
 img.broken{outline:3px solid #d00}.problem{color:#c00;font-weight:bold}
 .cut{color:#dc0000;font-weight:bold}.rough{color:#005aff;font-weight:bold}
-#load-report,#summary{font-weight:bold}
+#load-report,#summary,.summary{font-weight:bold}
 pre.log{font-size:12px;background:#fff;border:1px solid #ddd;padding:6px;margin:4px 0;white-space:pre-wrap}
-pre.log .warn{color:#c00})";
+pre.log .warn{color:#c00}
+#worklist{background:#fff4e5;border:1px solid #f0b060;padding:4px 12px;margin:12px 0}
+#worklist h2{border:0;margin-top:6px}#worklist li{margin:4px 0;font-size:14px}
+#worklist ul{margin:2px 0;padding-left:18px}#worklist ul li{font-size:13px;color:#444}
+.code{font-family:monospace;font-weight:bold;color:#b35900}.pass{color:#666;font-weight:normal;font-size:13px}
+#index a{margin-right:8px}#index a.flag,.flag{color:#d46b00;font-weight:bold}
+.thumbs{display:flex;flex-wrap:wrap;gap:12px}.page figcaption{max-width:260px}
+img.thumb{border:1px solid #999;display:block;width:260px}
+.item.doubtful{background:#fff4e5;flex-wrap:wrap}ul.doubts{flex-basis:100%;margin:4px 0 0 114px;font-size:13px}
+.zoomable{cursor:zoom-in}
+#zoom{position:fixed;inset:0;background:rgba(0,0,0,.75);overflow:auto;z-index:10;cursor:zoom-out}
+#zoom[hidden]{display:none}#zoom img{display:block;margin:20px auto;background:#fff;max-width:none;max-height:none}
+#zoom p{color:#fff;text-align:center;font-size:13px})";
 
 // Marks every image that did not load, and records each image's size as the
-// browser decoded it, so the page can be checked by a person and a script alike.
-const char* const kScript = R"(window.addEventListener('load', function () {
+// browser decoded it, so the page can be checked by a person and a script
+// alike. A click on a zoomable image opens it at its full size over the page
+// (the page thumbnails open their full page); a click there closes it. With
+// "#check-zoom" in the address the page clicks its first page thumbnail and
+// its first region itself and records what opened, for a headless check.
+const char* const kScript = R"(function openZoom(el) {
+  var z = document.getElementById('zoom'), img = document.getElementById('zoom-img');
+  img.src = el.getAttribute('data-full') || el.getAttribute('src');
+  document.getElementById('zoom-caption').textContent = el.getAttribute('alt') || '';
+  z.hidden = false;
+}
+document.addEventListener('click', function (ev) {
+  var el = ev.target;
+  if (el.id === 'zoom' || el.id === 'zoom-img') { document.getElementById('zoom').hidden = true; return; }
+  if (el.classList && el.classList.contains('zoomable')) openZoom(el);
+});
+function checkZoom(selector, name, done) {
+  var el = document.querySelector(selector), body = document.body;
+  if (!el) { body.setAttribute('data-' + name + '-zoom', 'none'); done(); return; }
+  var img = document.getElementById('zoom-img');
+  img.onload = function () {
+    body.setAttribute('data-' + name + '-zoom', document.getElementById('zoom').hidden ? 'closed' : 'open');
+    body.setAttribute('data-' + name + '-zoom-src', img.getAttribute('src'));
+    body.setAttribute('data-' + name + '-zoom-width', img.naturalWidth);
+    body.setAttribute('data-' + name + '-zoom-shown-width', img.getBoundingClientRect().width);
+    document.getElementById('zoom').click();
+    body.setAttribute('data-' + name + '-zoom-after-close', document.getElementById('zoom').hidden ? 'closed' : 'open');
+    img.onload = null;
+    done();
+  };
+  el.click();
+}
+window.addEventListener('load', function () {
   var imgs = document.images, ok = 0, bad = 0;
+  var total = 0;
   for (var i = 0; i < imgs.length; i++) {
     var im = imgs[i];
+    if (im.id === 'zoom-img') continue;  // empty until something is opened
+    total++;
     im.setAttribute('data-natural-width', im.naturalWidth);
     im.setAttribute('data-natural-height', im.naturalHeight);
     if (im.complete && im.naturalWidth > 0) { ok++; } else { bad++; im.classList.add('broken'); }
@@ -94,8 +140,13 @@ const char* const kScript = R"(window.addEventListener('load', function () {
   var r = document.getElementById('load-report');
   r.setAttribute('data-loaded', ok);
   r.setAttribute('data-broken', bad);
-  r.textContent = imgs.length + ' images, ' + ok + ' loaded' + (bad ? ', ' + bad + ' did not load' : '');
+  r.textContent = total + ' images, ' + ok + ' loaded' + (bad ? ', ' + bad + ' did not load' : '');
   if (bad) { r.className = 'problem'; }
+  if (location.hash === '#check-zoom') {
+    checkZoom('img.thumb', 'page', function () {
+      checkZoom('img.region', 'region', function () { document.body.setAttribute('data-zoom-checked', 'yes'); });
+    });
+  }
 });)";
 
 void write_pass_lines(std::ostringstream& html, const std::vector<std::string>& lines) {

@@ -55,8 +55,10 @@ std::string pt_box_text(const ee::PdfRect& r) {
 
 }  // namespace
 
-std::string write_region(PageCache& cache, const Source& s, const std::string& out_png) {
+std::string write_region(PageCache& cache, const Source& s, const std::string& out_png, PageMarks& marks,
+                         const std::string& label, bool flagged) {
   ee::RgbImage canvas;
+  std::string key, page_caption;
   std::vector<std::pair<cv::Rect, cv::Scalar>> boxes;
   std::string caption;
   if (s.kind == Source::kPdf) {
@@ -71,6 +73,8 @@ std::string write_region(PageCache& cache, const Source& s, const std::string& o
     const ee::PdfRect cut = ee::snap_box2d_to_text_boundaries(
         page, box, x0, x1, ee::SnapItem{.is_unified_table_figure = src.unified, .one_column_page = src.one_column_page});
     canvas = cache.pdf_page(src.path, p).clone();
+    key = "pdf\n" + src.path + "\n" + std::to_string(p);
+    page_caption = "PDF page " + std::to_string(p + 1) + " of " + fs::path(ee::fs_path(src.path)).filename().string();
     const double k = kRegionDpi / 72.0;
     const double cw = x1 - x0;
     boxes.push_back({to_px((x0 + s.box[1] / 1000.0 * cw) * k, s.box[0] / 1000.0 * page.height() * k,
@@ -89,9 +93,13 @@ std::string write_region(PageCache& cache, const Source& s, const std::string& o
       const int p = *ee::fit_page(s.raster_page, doc.page_count(), ee::PageFit::kZeroWhenOutside);
       canvas = cache.pdf_page(s.path, p).clone();
       caption = "PDF page " + std::to_string(p + 1) + " rendered whole";
+      key = "pdf\n" + s.path + "\n" + std::to_string(p);
+      page_caption = "PDF page " + std::to_string(p + 1) + " of " + fs::path(ee::fs_path(s.path)).filename().string();
     } else {
       canvas = cache.page_image(s.path, scale).clone();
       caption = "page image " + fs::path(ee::fs_path(s.path)).filename().string();
+      key = "image\n" + s.path;
+      page_caption = caption;
     }
     const double w = canvas.cols, h = canvas.rows;
     boxes.push_back({to_px(s.box[1] / 1000.0 * w, s.box[0] / 1000.0 * h, s.box[3] / 1000.0 * w,
@@ -99,6 +107,14 @@ std::string write_region(PageCache& cache, const Source& s, const std::string& o
                      kCutColour});
     caption += "; <span class=\"cut\">red</span>: box_2d";
   }
+  // The page as it is, with this item's boxes, for the thumbnails.
+  auto [it, fresh] = marks.pages.try_emplace(key);
+  if (fresh) {
+    marks.order.push_back(key);
+    it->second.caption = page_caption;
+    it->second.canvas = canvas.clone();
+  }
+  for (const auto& [r, c] : boxes) it->second.marks.push_back({r, c, label, flagged});
   cv::Rect all = boxes.front().first;
   for (const auto& [r, c] : boxes) all |= r;
   for (const auto& [r, c] : boxes) cv::rectangle(canvas, r, c, c == kCutColour ? 2 : 1);

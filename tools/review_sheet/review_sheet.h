@@ -78,9 +78,33 @@ Source table_source(const Json& doc, const Json& q, const Json& table, const ee:
 Source option_source(PageCache& cache, const Json& doc, const Json& q, const Json& opt,
                      const ee::QuestionRequest& qr, std::size_t number);
 
-// Draws the source region and writes it; returns the caption, or throws
-// (regions.cpp).
-std::string write_region(PageCache& cache, const Source& s, const std::string& out_png);
+// Every page an image was cut from, with the boxes of all its items, for the
+// page thumbnails (pages.cpp). Keyed by the page (a PDF page or a page image).
+struct PageMarks {
+  struct Mark {
+    cv::Rect box;  // in the page's pixels as drawn (100 dpi, or the page image shown)
+    cv::Scalar colour;
+    std::string label;  // "Q3 figure 1"
+    bool flagged = false;
+  };
+  struct Page {
+    std::string caption;
+    ee::RgbImage canvas;  // the clean page
+    std::vector<Mark> marks;
+  };
+  std::map<std::string, Page> pages;
+  std::vector<std::string> order;  // keys in the order first met
+};
+
+// Draws the source region and writes it; returns the caption, or throws. The
+// boxes drawn are added to `marks` under the item's `label` (regions.cpp).
+std::string write_region(PageCache& cache, const Source& s, const std::string& out_png, PageMarks& marks,
+                         const std::string& label, bool flagged);
+
+// The pages section: each page as a thumbnail with all its boxes, which opens
+// at its full 100 dpi size when clicked (pages.cpp).
+void write_pages(std::ostringstream& html, const PageMarks& marks, const std::string& region_prefix,
+                 const fs::path& page_dir);
 
 // The figure pass's standard output, line by line, sorted to its questions and
 // counted by branch (pass_log.cpp).
@@ -103,9 +127,15 @@ struct Counts {
 // One line: what the pass produced and how.
 std::string summary_line(const Counts& c, const PassLog& log, const std::string& seconds);
 
-// One item: its image at print size beside its source region (items.cpp).
-void write_item(std::ostringstream& html, PageCache& cache, const Json& obj, const Source& src,
-                const std::string& label, const std::string& region_png, const fs::path& page_dir, Counts& counts,
-                int& made);
+// What the pass found doubtful about an item, from its `review` list: "code:
+// message" each; "no image was produced" for an item the pass gave none.
+std::vector<std::pair<std::string, std::string>> doubts_of(const Json& obj);
+
+// One item: its image at print size beside its source region, its doubts
+// under it (items.cpp). `label` names it on the page ("Figure 1"), `mark`
+// on the page thumbnails ("Q3 figure 1").
+void write_item(std::ostringstream& html, PageCache& cache, PageMarks& marks, const Json& obj, const Source& src,
+                const std::string& label, const std::string& mark, const std::string& region_png,
+                const fs::path& page_dir, Counts& counts, int& made);
 
 }  // namespace review_sheet
