@@ -11,9 +11,13 @@
 //   $ mutool <args...>
 //   $ echo $?                              (the status of the last program)
 //   $ echo <text> > <file>
+//   $ cat > <file> <<'EOF'                 (the lines up to EOF are the file)
+//   $ cat <file>
 //   $ mkdir -p <dir>
 //   $ ls -1 <dir>                          (names sorted)
-// Arguments are split at blanks; "double quotes" keep blanks inside one.
+// Arguments are split at blanks; "double quotes" keep blanks inside one. In
+// what a command prints, $PWD stands for the folder the block runs in (the
+// absolute paths the engine writes into a document).
 #include "common/files.h"
 
 #include <gtest/gtest.h>
@@ -37,13 +41,18 @@ struct Step {
   int line = 0;  // of the command in README.md
   std::string command;
   std::vector<std::string> expected;
+  std::vector<std::string> input;  // the here-document of `cat > <file> <<'EOF'`
 };
+
+bool is_here_document(const std::string& command) {
+  return command.rfind("cat > ", 0) == 0 && command.size() > 14 && command.compare(command.size() - 8, 8, " <<'EOF'") == 0;
+}
 
 std::vector<Step> readme_steps(const std::string& readme) {
   std::vector<Step> steps;
   std::istringstream in(readme);
   std::string l;
-  bool in_block = false;
+  bool in_block = false, in_here = false;
   int n = 0;
   while (std::getline(in, l)) {
     ++n;
@@ -51,10 +60,16 @@ std::vector<Step> readme_steps(const std::string& readme) {
       in_block = l == "```console";
       continue;
     }
+    if (in_here) {
+      if (l == "EOF") in_here = false;
+      else steps.back().input.push_back(l);
+      continue;
+    }
     if (l == "```") {
       in_block = false;
     } else if (l.rfind("$ ", 0) == 0) {
-      steps.push_back({n, l.substr(2), {}});
+      steps.push_back({n, l.substr(2), {}, {}});
+      in_here = is_here_document(steps.back().command);
     } else if (!steps.empty()) {
       steps.back().expected.push_back(l);
     } else {
@@ -93,7 +108,14 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // Runs one step in the current folder; returns its output lines.
-std::vector<std::string> run_step(const std::string& command, int& last_status) {
+std::vector<std::string> run_step(const Step& step, int& last_status) {
+  const std::string& command = step.command;
+  if (is_here_document(command)) {
+    std::string text;
+    for (const auto& l : step.input) text += l + "\n";
+    atomic_write_file(command.substr(6, command.size() - 6 - 8), text);
+    return {};
+  }
   std::vector<std::string> args = split_args(command);
   if (args.empty()) throw std::runtime_error("empty command");
   const std::string prog = args[0];
@@ -105,6 +127,9 @@ std::vector<std::string> run_step(const std::string& command, int& last_status) 
     atomic_write_file(args.back(), text + "\n");
     return {};
   }
+  // A document the engine rewrote, in the Linux form when the engine is the
+  // Windows one.
+  if (prog == "cat" && args.size() == 1) return lines_of(test::read_engine_text(args[0]));
   if (prog == "mkdir" && args.size() == 2 && args[0] == "-p") {
     make_dirs(args[1]);
     return {};
@@ -183,11 +208,14 @@ TEST(ReadmeExamples, EveryConsoleBlockPrintsWhatItShows) {
     SCOPED_TRACE("README.md:" + std::to_string(s.line) + ": $ " + s.command);
     std::vector<std::string> got;
     try {
-      got = run_step(s.command, status);
+      got = run_step(s, status);
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
       continue;
     }
+    const std::string here = utf8_path(fs::current_path());
+    for (std::string& l : got)
+      for (std::size_t at = l.find(here); at != std::string::npos; at = l.find(here, at + 4)) l.replace(at, here.size(), "$PWD");
     if (!test::engine_wine().empty() && s.command == "build/exam_engine scan-fonts") {
       // On Windows the list holds the registry's fonts too: the README's
       // names (the standard ones) are all in it.

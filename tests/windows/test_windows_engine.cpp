@@ -237,6 +237,7 @@ std::vector<std::string> parse_name_array(const std::string& line);
 struct Step {
   int line = 0;
   std::string command;
+  std::string input;  // the here-document of `cat > <file> <<'EOF'`
 };
 
 std::vector<std::string> split_args(const std::string& s) {
@@ -263,16 +264,20 @@ std::vector<Step> readme_steps() {
   std::vector<Step> steps;
   std::istringstream in(read_file_text(path_join(EXAM_ENGINE_SOURCE_DIR, "README.md")));
   std::string l;
-  bool in_block = false;
+  bool in_block = false, in_here = false;
   int n = 0;
   while (std::getline(in, l)) {
     ++n;
-    if (!in_block) {
+    if (in_here) {
+      if (l == "EOF") in_here = false;
+      else steps.back().input += l + "\n";
+    } else if (!in_block) {
       in_block = l == "```console";
     } else if (l == "```") {
       in_block = false;
     } else if (l.rfind("$ ", 0) == 0) {
-      steps.push_back({n, l.substr(2)});
+      steps.push_back({n, l.substr(2), ""});
+      in_here = l.rfind("$ cat > ", 0) == 0 && l.size() > 8 && l.compare(l.size() - 7, 7, "<<'EOF'") == 0;
     }
   }
   return steps;
@@ -308,6 +313,12 @@ TEST_F(WindowsEngine, EveryReadmeCommandGivesTheLinuxResultAndPixels) {
       continue;
     }
     if (prog == "echo" || prog == "ls") continue;  // shown by the Linux README test
+    if (prog == "cat" && args.size() == 1) continue;  // the files are compared below
+    if (prog == "cat") {
+      // A document the host writes: the same on both sides.
+      for (const Side* side : {&a_, &b_}) atomic_write_file(path_join(side->dir, args[1]), s.input);
+      continue;
+    }
     for (const Side* side : {&a_, &b_}) {
       const fs::path before = fs::current_path();
       fs::current_path(fs_path(side->dir));
