@@ -1,7 +1,6 @@
 #pragma once
 // Pages worked on by several threads and committed in page order, as one
-// thread would have done them, and the gate that bounds the memory of the
-// renderings running at once.
+// thread would have done them.
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -12,23 +11,6 @@
 #include <vector>
 
 namespace ee {
-
-// Bounds the memory of renderings running at once on worker threads.
-class RenderGate {
- public:
-  explicit RenderGate(double budget_bytes) : budget_(budget_bytes) {}
-  // Blocks until `bytes` fit beside the renderings running; one rendering
-  // always runs, however large.
-  void enter(double bytes);
-  void leave(double bytes);
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  double budget_;
-  double used_ = 0;
-  int running_ = 0;
-};
 
 // Prepares items 0 .. count - 1 on `threads` worker threads and commits each
 // on the calling thread in index order. At most `threads` items are being

@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "common/image_io.h"
 #include "common/line_sink.h"
+#include "common/ordered_work.h"
 #include "common/threads.h"
 #include "page_pipeline.h"
 #include "pdf_splitter/column_split.h"
@@ -127,7 +128,7 @@ constexpr double kRenderBudgetBytes = 224.0 * 1024 * 1024;
 constexpr std::size_t kSplitCacheBytes = std::size_t{256} << 20;
 constexpr double kRenderBytesPerPixel = 16.0;
 
-PdfPixmap render_page_gated(const PdfPage& page, double scale, RenderGate* gate) {
+PdfPixmap render_page_gated(const PdfPage& page, double scale, MemoryGate* gate) {
   if (!gate) return page.render_page(scale);
   const double bytes = std::ceil(page.width() * scale + 1) * std::ceil(page.height() * scale + 1) * kRenderBytesPerPixel;
   gate->enter(bytes);
@@ -174,7 +175,7 @@ struct PreparedPage {
 
 // Renders, straightens, cuts and encodes one page and reads its facts.
 PreparedPage prepare_page(const PdfDocument& doc, int i, const std::string& pdf_path,
-                          const std::string& output_dir, const PdfSplitOptions& opts, RenderGate* gate = nullptr) {
+                          const std::string& output_dir, const PdfSplitOptions& opts, MemoryGate* gate = nullptr) {
   PreparedPage p;
   p.index = i;
   const bool two_columns = opts.source_columns == 2;
@@ -332,7 +333,7 @@ void split_pages_in_parallel(const std::string& pdf_path, const std::string& out
   // Each worker's document caches what it decodes within its share of the
   // cache one document would have.
   const std::size_t cache_bytes = kSplitCacheBytes / static_cast<std::size_t>(threads);
-  RenderGate gate(kRenderBudgetBytes);
+  MemoryGate gate(kRenderBudgetBytes);
   const std::function<std::function<PreparedPage(int)>()> make_preparer = [&] {
     auto doc = std::make_shared<std::optional<PdfDocument>>();
     std::exception_ptr open_error;
