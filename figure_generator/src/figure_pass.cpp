@@ -8,20 +8,28 @@
 #include "figure_generator/figure_steps.h"
 #include "figure_generator/item_requests.h"
 #include "figure_generator/pass_lines.h"
+#include "cut/pass_workspace.h"
 #include "pass_items.h"
 #include "read/pass_files.h"
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/line_sink.h"
+#include "common/ordered_work.h"
+#include "common/threads.h"
 
+#include <exception>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ee {
 
 namespace {
 
 void process_question(Json& doc, Json& question, std::size_t q_idx, const std::string& out_dir,
-                      const std::string& engine_mode, PassLines& lines) {
+                      const std::string& engine_mode, const SubmitItem& submit) {
   const std::string q_num = question_number(question, q_idx);
 
   Json figures_read = Json::array();
@@ -34,29 +42,36 @@ void process_question(Json& doc, Json& question, std::size_t q_idx, const std::s
   std::vector<std::vector<std::size_t>> merge_groups;
   question["figures"] = merge_figures(figures_read, &merge_groups);
   const std::size_t figure_count = question["figures"].size();
-  QuestionReview review;
-  review.set_merge(merge_groups, figures_read);
+  const auto review = std::make_shared<QuestionReview>();
+  review->set_merge(merge_groups, figures_read);
 
   if (figure_count < figures_read.size()) {
     if (Json* parts = member(question, "stem_parts"); parts && parts->is_array())
       *parts = renumber_figure_refs(*parts, figure_count);
   }
 
-  const QuestionRequest q = read_question_request(question, q_idx, out_dir, engine_mode);
+  const auto q = std::make_shared<const QuestionRequest>(read_question_request(question, q_idx, out_dir, engine_mode));
   const std::string stem_str = lower_text_form(member(question, "stem"));
   for (std::size_t i = 0; i < figure_count; ++i) {
-    // Looked up afresh: a figure that adds a key to the question moves its
-    // members.
     Json& fig = question["figures"][i];
     const std::string name = figure_name_text(q_idx, i, lower_text_form(member(fig, "type")),
                                               lower_text_form(member(fig, "description")), member(fig, "box_2d"),
                                               stem_str);
-    run_figure_item(doc, question, fig, q, i, path_join(out_dir, figure_file_name(q_idx, i, name)), lines, review);
+    submit(read_figure_item(doc, question, fig, q, review, i, path_join(out_dir, figure_file_name(q_idx, i, name))));
   }
 
-  if (engine_mode == "publisher" && is_set(question, "tables")) run_table_items(doc, question, q, lines, review);
-  run_option_items(doc, question, q, lines, review);
+  if (engine_mode == "publisher" && is_set(question, "tables")) read_table_items(doc, question, q, review, submit);
+  read_option_items(doc, question, q, review, submit);
 }
+
+// What an item's cut left: its object as recorded, its lines, what its
+// review needs, and the failure that stops the run, if any.
+struct ItemResult {
+  Json item;
+  CapturedLines lines;
+  ItemOutcome outcome;
+  std::exception_ptr failure;
+};
 
 }  // namespace
 
@@ -67,13 +82,52 @@ void process_exam_json(const std::string& json_path, const std::string& out_dir,
   // Refused before any image is written, not after the whole pass.
   require_rewritable_file(json_path);
   refuse_inputs_named_like_outputs(doc, json_path, out_dir, engine_mode);
-  if (Json* questions = member(doc, "questions")) {
-    if (!questions->is_array()) throw EngineError("questions is not a list");
-    for (std::size_t q_idx = 0; q_idx < questions->size(); ++q_idx) {
-      Json& question = (*questions)[q_idx];
-      if (!question.is_object()) throw EngineError("a question is not an object");
-      process_question(doc, question, q_idx, out_dir, engine_mode, lines);
+
+  // Items are read in order here and cut on the workers, each into a copy of
+  // its object with its lines held back; in order again, their lines are
+  // printed, their reviews completed and their copies put in place. So the
+  // lines, the document and the files are those of one thread, whatever the
+  // count, and the document is written once, at the end.
+  const int threads = worker_thread_count();
+  OrderedWork work(threads, [threads] { return open_pass_workspace(threads); });
+  const SubmitItem submit = [&work, &lines](ItemWork w) {
+    auto result = std::make_shared<ItemResult>();
+    result->item = *w.target;
+    auto item = std::make_shared<ItemWork>(std::move(w));
+    work.submit(
+        [result, item] {
+          LineCapture capture;
+          PassLines item_lines;
+          try {
+            item->run(result->item, item_lines, result->outcome);
+          } catch (...) {
+            result->failure = std::current_exception();
+          }
+          result->lines = capture.take();
+        },
+        [result, item, &lines] {
+          result->lines.replay();
+          if (result->failure) std::rethrow_exception(result->failure);
+          review_item(result->item, *item, result->outcome, lines);
+          *item->target = std::move(result->item);
+        },
+        item->writes);
+  };
+  try {
+    if (Json* questions = member(doc, "questions")) {
+      if (!questions->is_array()) throw EngineError("questions is not a list");
+      for (std::size_t q_idx = 0; q_idx < questions->size(); ++q_idx) {
+        Json& question = (*questions)[q_idx];
+        if (!question.is_object()) throw EngineError("a question is not an object");
+        process_question(doc, question, q_idx, out_dir, engine_mode, submit);
+      }
     }
+    work.finish_all();
+  } catch (...) {
+    // A failure met while reading comes after every item read before it, as
+    // on one thread; an earlier item's own failure, if any, comes instead.
+    work.finish_all();
+    throw;
   }
   write_exam_document(json_path, doc);
   lines.line("Updated exam JSON with rendered figures successfully.");

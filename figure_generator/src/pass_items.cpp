@@ -2,6 +2,7 @@
 
 #include "cut/cuts.h"
 #include "figure_generator/exam_document.h"
+#include "figure_generator/figure_pass.h"
 #include "figure_generator/pass_print_sizes.h"
 #include "record/review.h"
 #include "record/write_back.h"
@@ -13,7 +14,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace ee {
 namespace {
@@ -24,14 +28,13 @@ const RgbImage& pixels_of(CutImage& cut, const std::string& out_file) {
   return cut.pixels;
 }
 
-// The notes of a crop once recorded: what it measured, and whether its pixels
-// are another image's of the question.
-void add_image_notes(std::vector<ReviewNote>& notes, const CutImage& cut, const RgbImage& pixels,
-                     const std::string& label, const std::string& out_file, QuestionReview& review) {
+// The notes of a crop once recorded: what it measured; and the image, whose
+// pixels are then checked against the question's other images, in turn.
+void add_image_notes(ItemOutcome& out, const CutImage& cut, const RgbImage& pixels, const std::string& out_file) {
   if (cut.check) {
-    for (ReviewNote& n : crop_notes(*cut.check)) notes.push_back(std::move(n));
+    for (ReviewNote& n : crop_notes(*cut.check)) out.notes.push_back(std::move(n));
   }
-  if (auto d = review.duplicate_note(label, out_file, pixels)) notes.push_back(std::move(*d));
+  out.image = ItemOutcome::Recorded{out_file, pixels};
 }
 
 void record_vector_crop(Json& figure, const FigureRequest& r, CutImage& cut, const std::string& q_num,
@@ -70,21 +73,20 @@ void record_page_image(Json& figure, const FigureRequest& r, CutImage& cut) {
 }
 
 void placeholder_item(Json& figure, const FigureRequest& r, const std::string& q_num, PassLines& lines,
-                      std::vector<ReviewNote>& notes) {
+                      ItemOutcome& out) {
   try {
     cut_placeholder(r);
     record_image_path(figure, r.out_file);
     record_print_size(figure, placeholder_print_size_mm());
     lines.line("  Q" + q_num + ": Minimal Ravix geometric diagram generated (" + r.out_file + ")");
-    notes.push_back({"placeholder", "there was no picture, page image or PDF region to cut it from (or no box of "
+    out.notes.push_back({"placeholder", "there was no picture, page image or PDF region to cut it from (or no box of "
                                     "four numbers), so a placeholder outline was drawn in its place"});
   } catch (const std::exception& e) {
     lines.line("Warning: Minimal Ravix render failed for Q" + q_num + ": " + e.what());
   }
 }
 
-void table_item(Json& table, const TableRequest& r, const QuestionRequest& q, PassLines& lines,
-                std::vector<ReviewNote>& notes, QuestionReview& review) {
+void table_item(Json& table, const TableRequest& r, const QuestionRequest& q, PassLines& lines, ItemOutcome& out) {
   try {
     CutImage cut = cut_table(r, q, lines);
     record_image_path(table, r.out_file);
@@ -94,7 +96,7 @@ void table_item(Json& table, const TableRequest& r, const QuestionRequest& q, Pa
     const auto bytes = std::filesystem::file_size(fs_path(r.out_file));
     lines.line("  Q" + q.q_num + ": [Publisher Mode] Table " + std::to_string(r.index) + " 600 DPI vector crop (" +
                std::to_string(bytes / 1024) + "KB, " + print_size_text(size) + ")");
-    add_image_notes(notes, cut, img, item_label("table", r.index + 1), r.out_file, review);
+    add_image_notes(out, cut, img, r.out_file);
   } catch (const std::exception& e) {
     lines.line("Warning: Publisher table crop failed for Q" + q.q_num + ": " + e.what());
   }
@@ -110,7 +112,7 @@ const Json* option_box(const Json& option) {
 }
 
 void option_item(Json& option, const OptionRequest& r, const QuestionRequest& q, PassLines& lines,
-                 std::vector<ReviewNote>& notes, QuestionReview& review) {
+                 ItemOutcome& out) {
   const std::string label = "Q" + q.q_num + ": [Option " + std::to_string(r.number) + "]";
   bool recorded = false;
   std::optional<CropCheck> check;
@@ -121,7 +123,7 @@ void option_item(Json& option, const OptionRequest& r, const QuestionRequest& q,
     record_option_image(option, r.out_file, size, /*number_line=*/false);
     lines.line("  " + label + " Vector/Raster crop success (" + print_size_text(size) + ")");
     recorded = true;
-    add_image_notes(notes, CutImage{img, 0, check}, img, item_label("option", r.number), r.out_file, review);
+    add_image_notes(out, CutImage{img, 0, check}, img, r.out_file);
   }
   if (recorded || !r.number_line) return;
   try {
@@ -137,21 +139,15 @@ void option_item(Json& option, const OptionRequest& r, const QuestionRequest& q,
              r.out_file + ")");
 }
 
-}  // namespace
-
-void run_figure_item(Json& doc, Json& question, Json& figure, const QuestionRequest& q, std::size_t index,
-                     const std::string& out_file, PassLines& lines, QuestionReview& review) {
-  const FigureRequest r = read_figure_request(doc, question, figure, q, index, out_file);
-  const std::string label = item_label("figure", index + 1);
-  std::vector<ReviewNote> notes;
-  if (auto m = review.merge_note(index)) notes.push_back(std::move(*m));
-  if (auto b = bad_box_note(member(figure, "box_2d"))) notes.push_back(std::move(*b));
+// Runs the cut of a figure and records it.
+void figure_item(Json& figure, const FigureRequest& r, const QuestionRequest& q, PassLines& lines,
+                 ItemOutcome& out) {
   switch (r.source) {
     case FigureSource::kVectorCrop:
       try {
         CutImage cut = cut_vector_crop(r, q);
         record_vector_crop(figure, r, cut, q.q_num, lines);
-        add_image_notes(notes, cut, pixels_of(cut, r.out_file), label, r.out_file, review);
+        add_image_notes(out, cut, pixels_of(cut, r.out_file), r.out_file);
       } catch (const std::exception& e) {
         lines.line("Warning: Vector crop failed for Q" + q.q_num + ": " + e.what());
       }
@@ -161,54 +157,114 @@ void run_figure_item(Json& doc, Json& question, Json& figure, const QuestionRequ
       // Not guarded: a picture that vanished or does not decode stops the run.
       CutImage cut = cut_adopted_picture(r);
       record_adopted_picture(figure, r, cut, q.q_num, lines);
-      add_image_notes(notes, cut, cut.pixels, label, r.out_file, review);
+      add_image_notes(out, cut, cut.pixels, r.out_file);
       break;
     }
     case FigureSource::kPageImage:
       try {
         CutImage cut = cut_page_image(r, q, lines);
         record_page_image(figure, r, cut);
-        add_image_notes(notes, cut, cut.pixels, label, r.out_file, review);
+        add_image_notes(out, cut, cut.pixels, r.out_file);
       } catch (const std::exception& e) {
         lines.line("Warning: Visual trace crop failed for Q" + q.q_num + ": " + e.what());
       }
       break;
     case FigureSource::kPlaceholder:
-      placeholder_item(figure, r, q.q_num, lines, notes);
+      placeholder_item(figure, r, q.q_num, lines, out);
       break;
   }
-  record_review(figure, notes, q.q_num, label, lines);
 }
 
-void run_table_items(Json& doc, Json& question, const QuestionRequest& q, PassLines& lines, QuestionReview& review) {
+// The name every PDF page rendered for question `q_num` starts with: the
+// figures of one question that render one share it.
+std::string page_render_file_prefix(const std::string& q_num, const std::string& fig_dir) {
+  return path_join(fig_dir, "_temp_pdf_render_q" + file_name_component(q_num) + "_");
+}
+
+}  // namespace
+
+ItemWork read_figure_item(const Json& doc, const Json& question, Json& figure,
+                          const std::shared_ptr<const QuestionRequest>& q, const std::shared_ptr<QuestionReview>& review,
+                          std::size_t index, const std::string& out_file) {
+  auto r = std::make_shared<const FigureRequest>(read_figure_request(doc, question, figure, *q, index, out_file));
+  ItemWork w;
+  w.target = &figure;
+  w.review = review;
+  w.q_num = q->q_num;
+  w.label = item_label("figure", index + 1);
+  if (auto m = review->merge_note(index)) w.notes.push_back(std::move(*m));
+  if (auto b = bad_box_note(member(figure, "box_2d"))) w.notes.push_back(std::move(*b));
+  w.writes = {r->out_file};
+  if (r->source == FigureSource::kExistingPicture || r->source == FigureSource::kRestoredPicture) w.writes = {"*"};
+  // A PDF page rendered as the trace's source is written beside the figures
+  // under the question's number: the figures of one question that render one
+  // take their turns.
+  if (r->source == FigureSource::kPageImage && r->page_image->raster.is_pdf)
+    w.writes.push_back(page_render_file_prefix(q->q_num, q->fig_dir));
+  w.run = [r, q](Json& item, PassLines& lines, ItemOutcome& out) { figure_item(item, *r, *q, lines, out); };
+  return w;
+}
+
+void read_table_items(const Json& doc, Json& question, const std::shared_ptr<const QuestionRequest>& q,
+                      const std::shared_ptr<QuestionReview>& review, const SubmitItem& submit) {
   Json* tables = member(question, "tables");
   if (!is_set(tables) || !tables->is_array()) return;
   for (std::size_t t_idx = 0; t_idx < tables->size(); ++t_idx) {
     Json& table = (*tables)[t_idx];
-    std::vector<ReviewNote> notes;
+    ItemWork w;
+    w.target = &table;
+    w.review = review;
+    w.q_num = q->q_num;
+    w.label = item_label("table", t_idx + 1);
+    w.reviewed = table.is_object();
     if (table.is_object()) {
-      if (auto b = bad_box_note(member(table, "box_2d"))) notes.push_back(std::move(*b));
+      if (auto b = bad_box_note(member(table, "box_2d"))) w.notes.push_back(std::move(*b));
     }
-    if (const std::optional<TableRequest> r = read_table_request(doc, question, table, q, t_idx))
-      table_item(table, *r, q, lines, notes, review);
-    if (table.is_object()) record_review(table, notes, q.q_num, item_label("table", t_idx + 1), lines);
+    std::optional<TableRequest> read = read_table_request(doc, question, table, *q, t_idx);
+    if (read) {
+      auto r = std::make_shared<const TableRequest>(std::move(*read));
+      w.writes = {r->out_file};
+      w.run = [r, q](Json& item, PassLines& lines, ItemOutcome& out) { table_item(item, *r, *q, lines, out); };
+    } else if (!w.reviewed) {
+      continue;  // neither cut nor reviewed
+    } else {
+      w.run = [](Json&, PassLines&, ItemOutcome&) {};
+    }
+    submit(std::move(w));
   }
 }
 
-void run_option_items(Json& doc, Json& question, const QuestionRequest& q, PassLines& lines, QuestionReview& review) {
+void read_option_items(const Json& doc, Json& question, const std::shared_ptr<const QuestionRequest>& q,
+                       const std::shared_ptr<QuestionReview>& review, const SubmitItem& submit) {
   Json* options = member(question, "options");
   if (!options) return;
   if (options->is_null() || options->is_number() || options->is_boolean() || is_number(*options))
-    throw EngineError("options of Q" + q.q_num + " is not a list: " + text_form(*options));
+    throw EngineError("options of Q" + q->q_num + " is not a list: " + text_form(*options));
   if (!options->is_array()) return;  // text or an object holds no options
   for (std::size_t i = 0; i < options->size(); ++i) {
     Json& option = (*options)[i];
     if (!option.is_object()) continue;
-    std::vector<ReviewNote> notes;
-    if (auto b = bad_box_note(option_box(option))) notes.push_back(std::move(*b));
-    option_item(option, read_option_request(doc, question, option, q, i + 1), q, lines, notes, review);
-    record_review(option, notes, q.q_num, item_label("option", i + 1), lines);
+    ItemWork w;
+    w.target = &option;
+    w.review = review;
+    w.q_num = q->q_num;
+    w.label = item_label("option", i + 1);
+    if (auto b = bad_box_note(option_box(option))) w.notes.push_back(std::move(*b));
+    auto r = std::make_shared<const OptionRequest>(read_option_request(doc, question, option, *q, i + 1));
+    w.writes = {r->out_file};
+    w.run = [r, q](Json& item, PassLines& lines, ItemOutcome& out) { option_item(item, *r, *q, lines, out); };
+    submit(std::move(w));
   }
+}
+
+void review_item(Json& item, const ItemWork& work, const ItemOutcome& outcome, PassLines& lines) {
+  std::vector<ReviewNote> notes = work.notes;
+  notes.insert(notes.end(), outcome.notes.begin(), outcome.notes.end());
+  if (outcome.image) {
+    if (auto d = work.review->duplicate_note(work.label, outcome.image->file, outcome.image->pixels))
+      notes.push_back(std::move(*d));
+  }
+  if (work.reviewed) record_review(item, notes, work.q_num, work.label, lines);
 }
 
 }  // namespace ee

@@ -4,6 +4,7 @@
 // page image by its white gaps, then straightened and trimmed.
 #include "cut/cuts.h"
 #include "cut/pdf_crop.h"
+#include "cut/pass_workspace.h"
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -38,25 +39,38 @@ struct RasterPage {
 // Renders the PDF source's page at 300 dpi into the figure directory, as
 // "_temp_pdf_render_q{q_num}_{p}.png".
 RasterPage render_pdf_source(const RasterSource& src, const std::string& q_num, const std::string& fig_dir) {
-  PdfDocument doc = PdfDocument::open(src.path);
+  PassDocument handle(src.path);
+  PdfDocument& doc = handle.get();
   const int p = *fit_page(src.pdf_page.get(), doc.page_count(), PageFit::kZeroWhenOutside);
-  PdfPixmap pix = doc.page(p).render_page_dpi(kRenderDpi);
   const std::string name = "_temp_pdf_render_q" + file_name_component(q_num) + "_" + std::to_string(p) + ".png";
   const std::string path = path_join(fig_dir, name);
-  save_pixmap_png(pix, path);
-  doc.close();
-  return {path, pix.image};
+  // The figures of one page (often several in a row) cut on one thread share
+  // one rendering and its encoding: both are pure functions of the page, so
+  // the file written again holds the same bytes.
+  RenderedPage fresh;
+  RenderedPage* kept = pass_rendered_page();
+  RenderedPage& r = kept ? *kept : fresh;
+  if (r.pixels.empty() || r.page != p || r.path != src.path) {
+    const PdfPage page = doc.page(p);
+    const double k = kRenderDpi / 72.0;
+    const PassRender gate(std::ceil(page.width() * k) + 1, std::ceil(page.height() * k) + 1);
+    PdfPixmap pix = page.render_page_dpi(kRenderDpi);
+    std::vector<std::uint8_t> png = pixmap_to_png(pix);
+    r = RenderedPage{src.path, p, pix.image, std::move(png)};
+  }
+  atomic_write_file(path, r.png);
+  return {path, r.pixels};
 }
 
 }  // namespace
 
 // The page image decoded, by its bytes: the figures of one page (often several
-// in a row) share one decode. Decoding is a pure function of the bytes, so the
+// in a row) cut on one thread share one decode. Decoding is a pure function of the bytes, so the
 // pixels are exactly those a fresh decode gives.
 RgbImage decode_page_image(const std::string& path) {
   if (!path_exists(path)) throw EngineError("Page image not found: " + path);
-  static std::vector<std::uint8_t> cached_bytes;
-  static RgbImage cached;
+  thread_local std::vector<std::uint8_t> cached_bytes;
+  thread_local RgbImage cached;
   std::vector<std::uint8_t> bytes = read_file_bytes(path, kImageFileLimit);
   if (!cached.empty() && bytes == cached_bytes) return cached;
   RgbImage img;
@@ -74,10 +88,10 @@ namespace {
 
 // The tilt the page still has (0.0 when it is straight or was straightened
 // already): a traced crop is never turned further than that. The figures of
-// one page share one measurement.
+// one page cut on one thread share one measurement.
 double page_tilt(const RasterPage& src) {
-  static RgbImage measured;
-  static double tilt = 0.0;
+  thread_local RgbImage measured;
+  thread_local double tilt = 0.0;
   const RgbImage page = src.pixels ? *src.pixels : decode_page_image(src.path);
   if (!measured.empty() && (same_image(page, measured) ||
                             (page.size() == measured.size() && cv::norm(page, measured, cv::NORM_INF) == 0))) {
@@ -134,7 +148,8 @@ std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureReq
   const WhiteGapTrace t = trace_white_gap_box(*src.pixels, p.box.get(), p.noisy);
   const double k = 72.0 / kRenderDpi;
   const PdfRect region{t.crop.left * k, t.crop.top * k, t.crop.right * k, t.crop.bottom * k};
-  PdfDocument doc = PdfDocument::open(p.raster.path);
+  PassDocument handle(p.raster.path);
+  PdfDocument& doc = handle.get();
   const PdfPage page = doc.page(*fit_page(p.raster.pdf_page.get(), doc.page_count(), PageFit::kZeroWhenOutside));
   const int dpi = scan_dpi(page, region);
   if (dpi <= 0) return std::nullopt;
@@ -142,8 +157,11 @@ std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureReq
   check = check_raster_crop(*src.pixels, cv::Rect(t.crop.left, t.crop.top, t.crop.right - t.crop.left,
                                                   t.crop.bottom - t.crop.top),
                             p.box.get(), {.bg_thresh = t.params.trim_thresh, .padding_px = 10});
-  const PdfPixmap pix = page.render_region(region, dpi / 72.0);
-  doc.close();
+  const PdfPixmap pix = [&] {
+    const PassRender gate(std::ceil((region.x1 - region.x0) * dpi / 72.0) + 1,
+                          std::ceil((region.y1 - region.y0) * dpi / 72.0) + 1);
+    return page.render_region(region, dpi / 72.0);
+  }();
   const VisualGeometryTracer tracer(kPrintDpi);
   return std::make_pair(tracer.finish_traced_region(pix.image, t.params.trim_thresh, r.out_file, dpi), dpi);
 }

@@ -1,4 +1,5 @@
 #include "cut/pdf_crop.h"
+#include "cut/pass_workspace.h"
 
 #include "common/files.h"
 #include "pdf_splitter/pdf_page.h"
@@ -29,7 +30,8 @@ std::optional<cv::Size> png_header_size(const std::vector<std::uint8_t>& png) {
 
 std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d>& box, double padding_pt,
                                        const std::string& out_file, const std::vector<ItemBox>& neighbours) {
-  PdfDocument doc = PdfDocument::open(src.path);
+  PassDocument handle(src.path);
+  PdfDocument& doc = handle.get();
   const std::optional<int> page_idx = fit_page(src.page.get(), doc.page_count(), src.fit);
   if (!page_idx) return std::nullopt;
   const PdfPage page = doc.page(*page_idx);
@@ -59,11 +61,15 @@ std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d
     return t;
   };
   PdfCrop out;
-  out.png = crop_diagram_high_res(doc, *page_idx, {snapped.x0, snapped.y0, snapped.x1, snapped.y1}, opts);
   // The region rendered (the margin left, right and below, within the page)
   // and the part of it the image holds.
   const PdfRect region(std::max(0.0, snapped.x0 - padding_pt), std::max(0.0, snapped.y0),
                        std::min(page.width(), snapped.x1 + padding_pt), std::min(page.height(), snapped.y1 + padding_pt));
+  {
+    const double k = kPrintDpi / 72.0;
+    const PassRender gate(std::ceil(region.width() * k) + 1, std::ceil(region.height() * k) + 1);
+    out.png = crop_diagram_high_res(doc, *page_idx, {snapped.x0, snapped.y0, snapped.x1, snapped.y1}, opts);
+  }
   PdfRect placed = region;
   if (trimmed) {
     const double s = kPrintDpi / 72.0;
@@ -75,7 +81,6 @@ std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d
   const PdfRect rough(cx0 + b[1] / 1000.0 * cw, b[0] / 1000.0 * page.height(), cx0 + b[3] / 1000.0 * cw,
                       b[2] / 1000.0 * page.height());
   out.check = check_pdf_crop(page, placed, rough, trimmed ? *trimmed : RgbImage(), src.unified);
-  doc.close();
   // Through a temporary file: the name never holds a half-written crop, for a
   // run killed now or one reading this folder at the same time.
   atomic_write_file(out_file, out.png);

@@ -19,9 +19,9 @@ struct PdfCrop {
   CropCheck check;                // the crop's place on its page, and the ink through its edges
 };
 
-// Opens the PDF, fits the page, reads the column range (absent edges: 0.0 and
-// the page width) and the box, snaps, crops with `padding_pt`, closes the
-// document and writes the PNG to out_file. Values that failed to read are
+// Opens the PDF (or takes the copy the thread keeps open for the pass), fits
+// the page, reads the column range (absent edges: 0.0 and the page width) and
+// the box, snaps, crops with `padding_pt` and writes the PNG to out_file. Values that failed to read are
 // raised in that order, after the document was opened; a caller that must
 // report one before a PDF that does not open reads it first. Nothing when the
 // page lies outside the document under PageFit::kSkipWhenOutside (nothing is
