@@ -139,8 +139,13 @@ PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item,
     }
   }
   SortedWords words = sort_column_words(f, facts.words, o);
+  const std::vector<PdfRect> underlines = take_underlines(f, words.nogo, facts.drawings);
+  theirs.insert(theirs.end(), underlines.begin(), underlines.end());
   if (!item.other_items.empty())
     std::erase_if(words.labels, [&](const LabelWord& w) { return owned_elsewhere(w.r); });
+  // A picture with lines of question text set over it is the ground of a
+  // notice or a passage, not a figure: it is never kept whole.
+  std::erase_if(facts.pictures, [&](const PdfRect& p) { return holds_text(p, words.nogo); });
   std::vector<PdfRect> body;  // pictures mostly inside the rough box: the figure itself
   for (const PdfRect& p : facts.pictures)
     if (share_inside(p, rough) >= o.whole_picture_share) body.push_back(p);

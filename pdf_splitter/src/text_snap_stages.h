@@ -62,6 +62,16 @@ struct SortedWords {
 
 SortedWords sort_column_words(const Frame& f, const std::vector<Word>& words, const TextSnapOptions& o);
 
+// Whether a picture has question text set over it: eight no-go words or
+// more inside it (a notice's ground, a passage's paper), where a figure's
+// picture carries its labels.
+bool holds_text(const PdfRect& picture, const std::vector<NoGoWord>& nogo);
+
+// Rules drawn right under words of question text are those words'
+// underlines: they are taken out of `drawings` (and returned), and the words
+// reach down over them.
+std::vector<PdfRect> take_underlines(const Frame& f, std::vector<NoGoWord>& nogo, std::vector<PdfRect>& drawings);
+
 struct Walls {
   double left = 0, top = 0, right = 0, bot = 0;
   bool holds(const PdfRect& r, double tol) const {

@@ -273,13 +273,22 @@ std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& dr
   for (const PdfRect& p : whole_pictures) grid = grid ? hull(*grid, p) : p;
   if (!grid) return std::nullopt;
 
-  // Rows below that stand in the table's columns belong to it (a table ruled
-  // only around its header and at its bottom), and so does a rule across its
-  // width that closes them.
+  // A grid of one band of rules, its header only: the rows below that stand
+  // in its columns belong to it (a table whose body is not ruled), and so
+  // does a rule across its width that closes them. A grid of rows of its own
+  // is closed by its last rule.
+  std::vector<double> heights;
+  for (const PdfRect& r : rules) {
+    if (is_vertical(r) || !grid->contains(r)) continue;
+    const double y = (r.y0 + r.y1) / 2.0;
+    if (std::none_of(heights.begin(), heights.end(), [&](double h) { return std::abs(h - y) <= 1.0; }))
+      heights.push_back(y);
+  }
   std::vector<const Word*> header;
   for (const Word& w : words)
     if (!strip_ws(w.text).empty() && grid->contains(w.rect())) header.push_back(&w);
-  const std::vector<double> bounds = column_bounds(*grid, verticals, header);
+  const std::vector<double> bounds =
+      heights.size() <= 2 ? column_bounds(*grid, verticals, header) : std::vector<double>{};
   if (!bounds.empty()) {
     for (;;) {
       bool grew = false;

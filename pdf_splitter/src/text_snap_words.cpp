@@ -40,6 +40,10 @@ const Regex& question_number_pattern() {
   return re;
 }
 
+// A picture with this many words of question text over it is the ground of
+// a notice or passage.
+constexpr int kTextOverPicture = 8;
+
 // Words of one line follow each other with at most this much white.
 constexpr double kWordGap = 12.0;
 
@@ -121,6 +125,48 @@ SortedWords sort_column_words(const Frame& f, const std::vector<Word>& words, co
   }
   mark_labels_in_text(s);
   return s;
+}
+
+bool holds_text(const PdfRect& picture, const std::vector<NoGoWord>& nogo) {
+  int inside = 0;
+  for (const NoGoWord& w : nogo)
+    if (picture.contains(w.r) && ++inside >= kTextOverPicture) return true;
+  return false;
+}
+
+std::vector<PdfRect> take_underlines(const Frame& f, std::vector<NoGoWord>& nogo, std::vector<PdfRect>& drawings) {
+  // An underline runs right under its words: within 2 pt of their bottom,
+  // over their length (4 pt of slack at each end), shorter than most of the
+  // column.
+  constexpr double kUnder = 2.0, kSlack = 4.0;
+  std::vector<PdfRect> taken;
+  std::vector<PdfRect> kept;
+  for (const PdfRect& d : drawings) {
+    const bool thin = d.y1 - d.y0 <= 1.0 && d.x1 - d.x0 >= 3.0 && d.x1 - d.x0 < 0.8 * f.col_w;
+    std::vector<NoGoWord*> over;
+    if (thin) {
+      for (NoGoWord& w : nogo)
+        if (d.y0 >= w.r.y1 - kUnder && d.y0 <= w.r.y1 + kUnder && w.r.x1 > d.x0 && w.r.x0 < d.x1) over.push_back(&w);
+    }
+    bool underline = false;
+    if (!over.empty()) {
+      double x0 = over.front()->r.x0, x1 = over.front()->r.x1;
+      for (const NoGoWord* w : over) {
+        x0 = std::min(x0, w->r.x0);
+        x1 = std::max(x1, w->r.x1);
+      }
+      underline = d.x0 >= x0 - kSlack && d.x1 <= x1 + kSlack;
+    }
+    if (!underline) {
+      kept.push_back(d);
+      continue;
+    }
+    // The line belongs to the text: the words reach down to it.
+    for (NoGoWord* w : over) w->r.y1 = std::max(w->r.y1, d.y1 + 0.5);
+    taken.push_back(d);
+  }
+  drawings = std::move(kept);
+  return taken;
 }
 
 }  // namespace ee::snap

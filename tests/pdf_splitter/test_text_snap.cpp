@@ -698,6 +698,44 @@ TEST_F(Snap, AnItemKeepsOutWhatTheQuestionsOtherItemsHold) {
   expect_rect(snap(PdfRect(55, 295, 215, 385), false, {table_box}), {57.5, 298, 152.5, 382});
 }
 
+// An underlined word of the stem above the figure: its underline is the
+// text's, walls the figure off with it and never joins the crop; a rule as
+// close under a word but far longer than it is no underline.
+TEST_F(Snap, UnderlinesOfTheStemAreTheStems) {
+  for (const bool longer : {false, true}) {
+    Content c(kPh);
+    c.text(60, 290, "Which is not right?", 10);
+    const double x1 = longer ? 200 : 95;
+    c.line(60, 293, x1, 293, 0.5);
+    c.rect_fill(60, 310, 200, 380);
+    const PdfPage& p = page_of(c);
+    const PdfRect w = word_rect(p, "Which");
+    ASSERT_LT(293 - w.y1, 2.0);
+    ASSERT_GT(293 - w.y1, 0.0);
+    const PdfRect r = snap_box2d_to_text_boundaries(p, rough(50, 291, 260, 390), kCol0, kCol1);
+    // An underline: the wall lies under it, the box starts at the figure.
+    // A rule of the figure's own width: collected, up to the wall.
+    EXPECT_NEAR(r.y0, longer ? w.y1 + 0.5 : 308, 1e-9) << longer;
+  }
+}
+
+// A picture with lines of text set over it (the ground of a notice) is no
+// figure: a table drawn over it is cropped alone.
+TEST_F(Snap, APictureUnderLinesOfTextIsNoFigure) {
+  for (const bool text_over : {false, true}) {
+    Content c(kPh);
+    c.image(40, 280, 280, 460);
+    for (double y = 300; y <= 340; y += 20) c.line(60, y, 240, y);
+    for (double x = 60; x <= 240; x += 90) c.line(x, 300, x, 340);
+    if (text_over) {
+      c.text(50, 370, "The pass can be bought online only,", 10);
+      c.text(50, 384, "and it cannot be sold on to others.", 10);
+    }
+    const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(45, 290, 260, 390), kCol0, kCol1, true);
+    EXPECT_NEAR(r.y1, text_over ? 342.5 : 462, 1e-9) << text_over;
+  }
+}
+
 TEST_F(Snap, LabelsAreAbsorbedInChains) {
   // "a", "b", "c" each 15 pt after the one before: one per pass. "d" stands
   // 23 pt beyond "c" and stays out; "z", 21 pt below the drawing, is reached
