@@ -218,10 +218,10 @@ std::FILE* open_regular_file(const std::string& path, const ReadLimit& limit, st
     throw EngineError("Cannot open file: " + path + ": " + errno_text(err));
   }
   struct stat ost {};
-  if (::fstat(fd, &ost) != 0 || !S_ISREG(ost.st_mode)) {
-    const EntryKind kind = ::fstat(fd, &ost) == 0 ? kind_of_mode(ost.st_mode) : EntryKind::kOther;
+  const bool stated = ::fstat(fd, &ost) == 0;
+  if (!stated || !S_ISREG(ost.st_mode)) {
     ::close(fd);
-    refuse_kind(path, kind);
+    refuse_kind(path, stated ? kind_of_mode(ost.st_mode) : EntryKind::kOther);
   }
   const auto size = static_cast<std::uint64_t>(ost.st_size);
   if (size > limit.max_bytes) {
