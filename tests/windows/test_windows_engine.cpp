@@ -314,6 +314,9 @@ TEST_F(WindowsEngine, EveryReadmeCommandGivesTheLinuxResultAndPixels) {
     }
     if (prog == "echo" || prog == "ls") continue;  // shown by the Linux README test
     if (prog == "cat" && args.size() == 1) continue;  // the files are compared below
+    // The review sheet reads the rewritten document, whose paths are each
+    // engine's own: the Linux README test runs it.
+    if (prog == "build/review_sheet") continue;
     if (prog == "cat") {
       // A document the host writes: the same on both sides.
       for (const Side* side : {&a_, &b_}) atomic_write_file(path_join(side->dir, args[1]), s.input);
