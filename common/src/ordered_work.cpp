@@ -6,7 +6,9 @@
 namespace ee {
 
 struct OrderedWork::Job {
-  std::function<void()> work, finish;
+  std::function<std::size_t()> work;
+  std::function<void()> finish;
+  std::size_t held = 0;
   std::vector<std::string> keys;
   enum class State { queued, running, done } state = State::queued;
 
@@ -22,8 +24,11 @@ struct OrderedWork::Job {
   }
 };
 
-OrderedWork::OrderedWork(int threads, ThreadState thread_state)
-    : threads_(std::max(threads, 1)), thread_state_(std::move(thread_state)) {
+OrderedWork::OrderedWork(int threads, ThreadState thread_state, Window window)
+    : threads_(std::max(threads, 1)),
+      thread_state_(std::move(thread_state)),
+      max_jobs_(static_cast<std::size_t>(window.jobs > 0 ? window.jobs : threads_)),
+      max_held_(window.held_bytes) {
   if (threads_ == 1) {
     if (thread_state_) caller_state_ = thread_state_();
     return;
@@ -66,8 +71,10 @@ void OrderedWork::worker_loop() {
     if (stop_) return;
     job->state = Job::State::running;
     lock.unlock();
-    job->work();
+    const std::size_t held = job->work();
     lock.lock();
+    job->held = held;
+    held_ += held;
     job->state = Job::State::done;
     cv_.notify_all();
   }
@@ -90,11 +97,13 @@ void OrderedWork::finish_front(std::unique_lock<std::mutex>& lock) {
     throw;
   }
   lock.lock();
+  held_ -= job->held;
   window_.pop_front();
   cv_.notify_all();
 }
 
-void OrderedWork::submit(std::function<void()> work, std::function<void()> finish, std::vector<std::string> keys) {
+void OrderedWork::submit(std::function<std::size_t()> work, std::function<void()> finish,
+                         std::vector<std::string> keys) {
   if (failed_) return;
   if (threads_ == 1) {
     work();
@@ -111,7 +120,8 @@ void OrderedWork::submit(std::function<void()> work, std::function<void()> finis
   job->finish = std::move(finish);
   job->keys = std::move(keys);
   std::unique_lock lock(m_);
-  while (window_.size() >= static_cast<std::size_t>(threads_)) finish_front(lock);
+  while (!window_.empty() && (window_.size() >= max_jobs_ || (max_held_ > 0 && held_ > max_held_)))
+    finish_front(lock);
   window_.push_back(std::move(job));
   cv_.notify_all();
 }

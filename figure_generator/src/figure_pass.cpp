@@ -64,6 +64,11 @@ void process_question(Json& doc, Json& question, std::size_t q_idx, const std::s
   read_option_items(doc, question, q, review, submit);
 }
 
+// How far the reading of items may run ahead of their finishes: jobs per
+// worker, and the pixels the results waiting for their turn may hold.
+constexpr int kLookaheadPerThread = 4;
+constexpr std::size_t kLookaheadBytes = std::size_t{512} << 20;
+
 // What an item's cut left: its object as recorded, its lines, what its
 // review needs, and the failure that stops the run, if any.
 struct ItemResult {
@@ -88,8 +93,11 @@ void process_exam_json(const std::string& json_path, const std::string& out_dir,
   // printed, their reviews completed and their copies put in place. So the
   // lines, the document and the files are those of one thread, whatever the
   // count, and the document is written once, at the end.
+  // Reading may run well ahead of the finishes, so the workers go on cutting
+  // behind a large crop at the front, within what the waiting results hold.
   const int threads = worker_thread_count();
-  OrderedWork work(threads, [threads] { return open_pass_workspace(threads); });
+  OrderedWork work(threads, [threads] { return open_pass_workspace(threads); },
+                   {.jobs = kLookaheadPerThread * threads, .held_bytes = kLookaheadBytes});
   const SubmitItem submit = [&work, &lines](ItemWork w) {
     auto result = std::make_shared<ItemResult>();
     result->item = *w.target;
@@ -104,6 +112,8 @@ void process_exam_json(const std::string& json_path, const std::string& out_dir,
             result->failure = std::current_exception();
           }
           result->lines = capture.take();
+          return result->outcome.image ? result->outcome.image->pixels.total() * result->outcome.image->pixels.elemSize()
+                                       : std::size_t{0};
         },
         [result, item, &lines] {
           result->lines.replay();

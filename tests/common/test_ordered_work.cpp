@@ -54,7 +54,7 @@ TEST(OrderedWork, FinishesInSubmissionOrderWithBoundedJobsInFlight) {
         const int in = ++p.in_window;
         for (int seen = p.most_in_window; in > seen && !p.most_in_window.compare_exchange_weak(seen, in);) {
         }
-        work.submit([&p, i] { p.work(i, {}); },
+        work.submit([&p, i] { p.work(i, {}); return std::size_t{0}; },
                     [&p, i] {
                       --p.in_window;
                       std::lock_guard lock(p.m);
@@ -91,6 +91,7 @@ TEST(OrderedWork, JobsSharingAKeyRunOneAfterTheOther) {
                     p.work(i, keys.empty() ? std::vector<std::string>{} : std::vector<std::string>{"held"});
                     std::lock_guard lock(order_m);
                     order.push_back(i);
+                    return std::size_t{0};
                   },
                   [] {}, keys);
     }
@@ -121,7 +122,7 @@ TEST(OrderedWork, AFinishThatThrowsStopsTheLaterFinishes) {
     OrderedWork work(threads);
     try {
       for (int i = 0; i < 20; ++i) {
-        work.submit([] { std::this_thread::sleep_for(100us); },
+        work.submit([] { std::this_thread::sleep_for(100us); return std::size_t{0}; },
                     [&finished, i] {
                       if (i == 7) throw std::runtime_error("job 7");
                       finished.push_back(i);
@@ -135,7 +136,7 @@ TEST(OrderedWork, AFinishThatThrowsStopsTheLaterFinishes) {
     // As a caller that goes on to finish what it submitted would: nothing
     // after the failure is finished.
     work.finish_all();
-    work.submit([] {}, [&finished] { finished.push_back(99); });
+    work.submit([] { return std::size_t{0}; }, [&finished] { finished.push_back(99); });
     work.finish_all();
     EXPECT_EQ(finished, (std::vector<int>{0, 1, 2, 3, 4, 5, 6})) << threads;
   }
@@ -146,14 +147,48 @@ TEST(OrderedWork, AJobSharingAKeyWithAFailedFinishNeverStarts) {
     std::atomic<bool> second_ran{false};
     OrderedWork work(4);
     try {
-      work.submit([] {}, [] { throw std::runtime_error("first"); }, {"*"});
-      work.submit([&] { second_ran = true; }, [] {}, {"out.png"});
-      work.submit([&] { second_ran = true; }, [] {}, {"*"});
+      work.submit([] { return std::size_t{0}; }, [] { throw std::runtime_error("first"); }, {"*"});
+      work.submit([&] { second_ran = true; return std::size_t{0}; }, [] {}, {"out.png"});
+      work.submit([&] { second_ran = true; return std::size_t{0}; }, [] {}, {"*"});
       work.finish_all();
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error&) {
     }
     EXPECT_FALSE(second_ran.load()) << round;
+  }
+}
+
+TEST(OrderedWork, AWiderWindowKeepsWorkersBusyBehindASlowJobWithinItsBytes) {
+  // Job 0 is slow; the others are quick and each leaves 100 bytes held until
+  // its finish. How many jobs were submitted when job 0 was finished? (The
+  // slow job is 50 times as long as the whole submission takes.)
+  struct Case {
+    OrderedWork::Window window;
+    int least, most;
+  } cases[] = {
+      {{}, 4, 4},                  // as many as the workers
+      {{.jobs = 16}, 16, 16},      // wider: the quick ones run meanwhile
+      {{.jobs = 16, .held_bytes = 250}, 4, 7},  // until three quick ones hold more than 250
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> submitted{0};
+    int at_first_finish = -1;
+    OrderedWork work(4, {}, c.window);
+    for (int i = 0; i < 24; ++i) {
+      work.submit(
+          [i] {
+            std::this_thread::sleep_for(i == 0 ? 100ms : 200us);
+            return std::size_t{i == 0 ? 0u : 100u};
+          },
+          [&, i] {
+            if (i == 0) at_first_finish = submitted.load();
+          });
+      ++submitted;
+      std::this_thread::sleep_for(1ms);  // the quick jobs are done by the next submission
+    }
+    work.finish_all();
+    EXPECT_GE(at_first_finish, c.least) << c.window.jobs << " " << c.window.held_bytes;
+    EXPECT_LE(at_first_finish, c.most) << c.window.jobs << " " << c.window.held_bytes;
   }
 }
 
@@ -183,6 +218,7 @@ TEST(OrderedWork, EachThreadThatRunsJobsHasItsOwnState) {
               std::lock_guard lock(m);
               if (!mine) state_missing = true;
               ran_on.insert(std::this_thread::get_id());
+              return std::size_t{0};
             },
             [] {});
       }

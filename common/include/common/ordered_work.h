@@ -16,6 +16,17 @@
 
 namespace ee {
 
+// How far submission to an OrderedWork may run ahead of the finishes, so that
+// what the jobs hold stays bounded however many are submitted: at most `jobs`
+// submitted and not yet finished (0: as many as there are workers), and no
+// new one while the jobs done and waiting for their finish hold more than
+// `held_bytes` (0: no bound), as their work said when it returned. More jobs
+// than workers keep the workers busy behind a slow job at the front.
+struct OrderedWorkWindow {
+  int jobs = 0;
+  std::size_t held_bytes = 0;
+};
+
 class OrderedWork {
  public:
   // What each thread that runs jobs holds while it runs them (its open
@@ -23,11 +34,11 @@ class OrderedWork {
   // after its last.
   using ThreadState = std::function<std::shared_ptr<void>()>;
 
+  using Window = OrderedWorkWindow;
+
   // With `threads` <= 1 every job is run and finished on the calling thread
-  // as it is submitted. Otherwise `threads` workers run the jobs, at most
-  // `threads` of them submitted and not yet finished at a time, so what the
-  // jobs hold stays bounded however many are submitted.
-  explicit OrderedWork(int threads, ThreadState thread_state = {});
+  // as it is submitted. Otherwise `threads` workers run the jobs.
+  explicit OrderedWork(int threads, ThreadState thread_state = {}, Window window = {});
   // Stops: jobs not started are dropped, running ones end, finishes not yet
   // run are not run.
   ~OrderedWork();
@@ -35,17 +46,17 @@ class OrderedWork {
   OrderedWork& operator=(const OrderedWork&) = delete;
 
   // Queues a job. `work` runs on a worker and must not throw (a failure
-  // belongs in what it leaves for `finish`); `finish` runs on this thread
+  // belongs in what it leaves for `finish`); it returns the bytes what it
+  // leaves for `finish` holds. `finish` runs on this thread
   // after the job's work and after every earlier job's finish. A job does not
   // start while an earlier job not yet finished names one of its `keys` (the
   // files it writes, say), so jobs that share a key run one after the other
   // in order; the key "*" is shared with every job. A finish is through only
   // when it returns: a job after one whose finish throws never starts if it
-  // shares a key with it. When as many jobs as there
-  // are workers are waiting, earlier jobs are finished first. A finish that
-  // throws passes the exception to the caller; no later finish then runs, and
-  // later submissions are dropped.
-  void submit(std::function<void()> work, std::function<void()> finish, std::vector<std::string> keys = {});
+  // shares a key with it. When the window is full, earlier jobs are finished
+  // first. A finish that throws passes the exception to the caller; no later
+  // finish then runs, and later submissions are dropped.
+  void submit(std::function<std::size_t()> work, std::function<void()> finish, std::vector<std::string> keys = {});
   // Finishes every job submitted, in order (nothing once a finish threw).
   void finish_all();
 
@@ -57,6 +68,9 @@ class OrderedWork {
 
   int threads_;
   ThreadState thread_state_;
+  std::size_t max_jobs_;
+  std::size_t max_held_;
+  std::size_t held_ = 0;  // what done jobs waiting for their finish hold
   std::shared_ptr<void> caller_state_;  // one thread: the caller's
   std::mutex m_;
   std::condition_variable cv_;
