@@ -3,7 +3,7 @@
 // borders (none, a band down the left edge upright or tilted with the page,
 // bands all round upright or tilted), clean and noisy.
 //
-//   bench_deskew_borders [--out DIR] [--band PX] [--only TEXT] [page.png ...]
+//   bench_deskew_borders [--out DIR] [--band PX] [--only TEXT] [--tilt DEG] [page.png ...]
 //
 // The pages are the three of bench_deskew (box, lines, text) and any upright
 // page images given (a corpus page rendered by mutool, say). One line per
@@ -11,7 +11,8 @@
 // decided and the time the cascade took; then, per border, how many pages got
 // the angle of the same page without a border. With --out every page is also
 // written there as PNG (bench/deskew_borders.sh runs two engines over them);
-// --only keeps the pages whose name contains TEXT.
+// --only keeps the pages whose name contains TEXT; --tilt makes the table one
+// of that tilt alone.
 #include "visual_tracer/deskew.h"
 
 #include "common/files.h"
@@ -74,6 +75,8 @@ struct QuietStderr {
 int main(int argc, char** argv) {
   std::string out_dir, only;
   int band = 100;
+  std::vector<double> tilts;
+  for (int t = 0; t <= 14; ++t) tilts.push_back(-3.5 + 0.5 * t);
   std::vector<Base> bases;
   for (auto kind : {bench::PageKind::kBox, bench::PageKind::kLines, bench::PageKind::kText}) {
     bases.push_back({bench::kind_name(kind), bench::upright_page(kind, 3, 244), 244});
@@ -84,6 +87,8 @@ int main(int argc, char** argv) {
       out_dir = argv[++i];
     } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (a == "--tilt" && i + 1 < argc) {
+      tilts = {std::atof(argv[++i])};
     } else if (a == "--band" && i + 1 < argc) {
       band = std::atoi(argv[++i]);
     } else {
@@ -102,8 +107,8 @@ int main(int argc, char** argv) {
   std::printf("%-28s %6s %7s  %-22s %8s\n", "page", "tilt", "angle", "tier", "ms");
   for (const Base& base : bases) {
     for (int noisy = 0; noisy < 2; ++noisy) {
-      for (int t = 0; t <= 14; ++t) {
-        const double tilt = -3.5 + 0.5 * t;
+      for (std::size_t t = 0; t < tilts.size(); ++t) {
+        const double tilt = tilts[t];
         std::optional<double> plain_angle;  // the page's without a border, when run
         for (int bi = 0; bi < 5; ++bi) {
           const ScanBorder b = borders[bi];
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
           // Clean pages: the page as drawn, a black border. Noisy ones: a
           // border of grey 20, and sensor noise of 6 grey levels over all.
           const cv::Mat page = test::skew::scanned_with_border(base.page, tilt, b, band, base.paper, noisy ? 20 : 0,
-                                                               noisy ? 6.0 : 0.0, 11 + t);
+                                                               noisy ? 6.0 : 0.0, 11 + static_cast<unsigned>(t));
           DeskewResult r;
           const auto t0 = std::chrono::steady_clock::now();
           {
