@@ -313,6 +313,10 @@ TEST_F(WindowsEngine, EveryReadmeCommandGivesTheLinuxResultAndPixels) {
       continue;
     }
     if (prog == "echo" || prog == "ls") continue;  // shown by the Linux README test
+    // The review sheet is a Linux tool that opens the files a document names:
+    // on the Windows side those are drive paths it cannot open, so what it
+    // draws there says nothing of the engine (tests/cli checks the sheet).
+    if (prog == "build/review_sheet") continue;
     if (prog == "cat" && args.size() == 1) continue;  // the files are compared below
     // The review sheet reads the rewritten document, whose paths are each
     // engine's own: the Linux README test runs it.
