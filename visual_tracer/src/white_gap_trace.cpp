@@ -5,6 +5,8 @@
 // on to the figure's real edge.
 #include "visual_tracer/raster_tracer.h"
 
+#include "visual_tracer/ink_pieces.h"
+
 #include "common/errors.h"
 #include "common/image.h"
 
@@ -43,10 +45,11 @@ std::vector<int> column_counts(const RgbImage& page, int r0, int r1, int t) {
   return counts;
 }
 
-// Ink pixels per row within columns c0..c1-1 (both clamped to the image).
-std::vector<int> row_counts(const RgbImage& page, int c0, int c1, int t) {
+// Ink pixels per row within columns c0..c1-1 (both clamped to the image),
+// counted over rows r0..r1-1 (the rest stay 0).
+std::vector<int> row_counts(const RgbImage& page, int c0, int c1, int t, int r0, int r1) {
   std::vector<int> counts(page.rows, 0);
-  for (int y = 0; y < page.rows; ++y) {
+  for (int y = std::max(0, r0); y < std::min(page.rows, r1); ++y) {
     const std::uint8_t* p = page.ptr<std::uint8_t>(y) + 3 * static_cast<std::ptrdiff_t>(c0);
     int n = 0;
     for (int x = c0; x < c1; ++x, p += 3) n += is_ink(p, t);
@@ -101,189 +104,165 @@ double grey_percentile_85(const RgbImage& region) {
   return a + frac * (b - a);
 }
 
-// Half-open interval of indices.
-struct Span {
-  int lo = 0;
-  int hi = 0;
-  bool empty() const { return hi <= lo; }
+// Ink per line over a cross range of the speck-free ink, counted as the
+// lines are asked for.
+class LineProfile {
+ public:
+  LineProfile(InkPieces& ink, bool rows, Span cross) : ink_(ink), rows_(rows) {
+    const int n = rows ? ink.height() : ink.width(), cmax = rows ? ink.width() : ink.height();
+    cross_ = {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
+    counts_.assign(static_cast<std::size_t>(n), -1);
+  }
+  std::size_t size() const { return counts_.size(); }
+  int operator[](std::size_t line) {
+    int& c = counts_[line];
+    if (c < 0) {
+      const int l = static_cast<int>(line);
+      ink_.cover_lines(rows_, {l, l + 1}, cross_);
+      c = 0;
+      if (rows_) {
+        for (int x = cross_.lo; x < cross_.hi; ++x) c += ink_.mask(x, l);
+      } else {
+        for (int y = cross_.lo; y < cross_.hi; ++y) c += ink_.mask(l, y);
+      }
+    }
+    return c;
+  }
+
+ private:
+  InkPieces& ink_;
+  bool rows_;
+  Span cross_;
+  std::vector<int> counts_;
 };
 
-Span unite(Span a, Span b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+// Ink at (line, cross) of the speck-free mask: rows when `rows`, else
+// columns. The pixel must be covered.
+std::uint8_t ink_at(const InkPieces& ink, bool rows, int line, int cross) {
+  return rows ? ink.mask(cross, line) : ink.mask(line, cross);
+}
+int label_at(const InkPieces& ink, bool rows, int line, int cross) {
+  return rows ? ink.label(cross, line) : ink.label(line, cross);
+}
+// A piece's reach along the lines and across them.
+Span along(const InkPiece& p, bool rows) { return rows ? Span{p.y, p.y + p.h} : Span{p.x, p.x + p.w}; }
+Span across(const InkPiece& p, bool rows) { return rows ? Span{p.x, p.x + p.w} : Span{p.y, p.y + p.h}; }
+
+Span clamp_cross(const InkPieces& ink, bool rows, Span cross) {
+  const int cmax = rows ? ink.width() : ink.height();
+  return {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
 }
 
-// The page's ink without specks (dust, scanner noise), with its 8-connected
-// pieces; the walks count every ink pixel, the mends only these.
-struct InkLayout {
-  cv::Mat mask;  // CV_8U, 1 on ink
-  cv::Mat labels;
-  cv::Mat stats;
-  int W = 0, H = 0;
-
-  // Ink of lines [a, b) across [c0, c1): rows when `rows`, else columns.
-  std::uint8_t at(bool rows, int line, int cross) const {
-    return rows ? mask.at<std::uint8_t>(line, cross) : mask.at<std::uint8_t>(cross, line);
-  }
-  // Ink per line over the cross range (clamped to the image).
-  std::vector<int> profile(bool rows, Span cross) const {
-    const int n = rows ? H : W, cmax = rows ? W : H;
-    cross = {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
-    std::vector<int> counts(n, 0);
-    if (rows) {
-      for (int y = 0; y < H; ++y) {
-        const std::uint8_t* p = mask.ptr<std::uint8_t>(y);
-        int s = 0;
-        for (int x = cross.lo; x < cross.hi; ++x) s += p[x];
-        counts[y] = s;
-      }
-    } else {
-      for (int y = cross.lo; y < cross.hi; ++y) {
-        const std::uint8_t* p = mask.ptr<std::uint8_t>(y);
-        for (int x = 0; x < W; ++x) counts[x] += p[x];
-      }
-    }
-    return counts;
-  }
-  // Which positions across `cross` hold ink of lines [a, b), counting only
-  // the pieces that lie within those lines (a column rule or a frame edge
-  // that runs on past them is not part of that line).
-  std::vector<std::uint8_t> presence(bool rows, Span lines, Span cross) const {
-    std::vector<std::uint8_t> has(static_cast<std::size_t>(std::max(0, cross.hi - cross.lo)), 0);
-    for (int l = lines.lo; l < lines.hi; ++l)
-      for (int c = cross.lo; c < cross.hi; ++c) {
-        if (!at(rows, l, c)) continue;
-        const int lab = rows ? labels.at<int>(l, c) : labels.at<int>(c, l);
-        const int from = stats.at<int>(lab, rows ? cv::CC_STAT_TOP : cv::CC_STAT_LEFT);
-        const int size = stats.at<int>(lab, rows ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
-        if (from >= lines.lo && from + size <= lines.hi) has[static_cast<std::size_t>(c - cross.lo)] = 1;
-      }
-    return has;
-  }
-  // The reach across of the ink of lines [a, b) that is one with the part
-  // over `ref`: from there out, over gaps no wider than `max_gap` (the space
-  // between words), so that ink further off (the next column) is not part of
-  // it. When none lies over `ref`, all of it.
-  Span line_extent(bool rows, Span lines, Span cross, Span ref, int max_gap) const {
-    const int cmax = rows ? W : H;
-    cross = {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
-    const std::vector<std::uint8_t> has = presence(rows, lines, cross);
-    int lo = -1, hi = -1, all_lo = -1, all_hi = -1;
+// Which positions across `cross` hold ink of lines [a, b), counting only
+// the pieces that lie within those lines (a column rule or a frame edge
+// that runs on past them is not part of that line).
+std::vector<std::uint8_t> presence(InkPieces& ink, bool rows, Span lines, Span cross) {
+  std::vector<std::uint8_t> has(static_cast<std::size_t>(std::max(0, cross.hi - cross.lo)), 0);
+  ink.cover_lines(rows, lines, cross);
+  for (int l = lines.lo; l < lines.hi; ++l)
     for (int c = cross.lo; c < cross.hi; ++c) {
-      if (!has[static_cast<std::size_t>(c - cross.lo)]) continue;
-      if (all_lo < 0) all_lo = c;
-      all_hi = c + 1;
-      if (c >= ref.lo && c < ref.hi) {
-        if (lo < 0) lo = c;
-        hi = c + 1;
-      }
+      if (!ink_at(ink, rows, l, c)) continue;
+      const Span a = along(ink.piece(label_at(ink, rows, l, c)), rows);
+      if (a.lo >= lines.lo && a.hi <= lines.hi) has[static_cast<std::size_t>(c - cross.lo)] = 1;
     }
-    if (all_lo < 0) return {};
-    if (lo < 0) return {all_lo, all_hi};
-    for (int c = lo - 1, gap = 0; c >= cross.lo && gap <= max_gap; --c) {
-      if (has[static_cast<std::size_t>(c - cross.lo)]) {
-        lo = c;
-        gap = 0;
-      } else {
-        ++gap;
-      }
-    }
-    for (int c = hi, gap = 0; c < cross.hi && gap <= max_gap; ++c) {
-      if (has[static_cast<std::size_t>(c - cross.lo)]) {
-        hi = c + 1;
-        gap = 0;
-      } else {
-        ++gap;
-      }
-    }
-    return {lo, hi};
-  }
-  // Whether a piece with ink in lines [a, b) across `cross` runs on past
-  // the run's outer end (dir -1: below a, dir +1: at b or beyond): the near
-  // edge of something larger further out, such as a neighbour's table.
-  bool reaches_past(bool rows, Span lines, Span cross, int dir) const {
-    const int cmax = rows ? W : H;
-    cross = {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
-    for (int l = lines.lo; l < lines.hi; ++l)
-      for (int c = cross.lo; c < cross.hi; ++c) {
-        if (!at(rows, l, c)) continue;
-        const int lab = rows ? labels.at<int>(l, c) : labels.at<int>(c, l);
-        const int from = stats.at<int>(lab, rows ? cv::CC_STAT_TOP : cv::CC_STAT_LEFT);
-        const int size = stats.at<int>(lab, rows ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
-        if (dir < 0 ? from < lines.lo : from + size > lines.hi) return true;
-      }
-    return false;
-  }
-  // Whether a piece with ink in lines [a, b) across `cross` reaches past
-  // `ref` by more than `tol` across: a frame edge or rule longer than the
-  // figure.
-  bool spans_past(bool rows, Span lines, Span cross, Span ref, int tol) const {
-    const int cmax = rows ? W : H;
-    cross = {std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
-    for (int l = lines.lo; l < lines.hi; ++l)
-      for (int c = cross.lo; c < cross.hi; ++c) {
-        if (!at(rows, l, c)) continue;
-        const int lab = rows ? labels.at<int>(l, c) : labels.at<int>(c, l);
-        const int from = stats.at<int>(lab, rows ? cv::CC_STAT_LEFT : cv::CC_STAT_TOP);
-        const int size = stats.at<int>(lab, rows ? cv::CC_STAT_WIDTH : cv::CC_STAT_HEIGHT);
-        if (from < ref.lo - tol || from + size > ref.hi + tol) return true;
-      }
-    return false;
-  }
-  // Share of the positions across [e) that hold ink of lines [a, b): a line
-  // of text fills most of its length, a row of labels little of it.
-  double coverage(bool rows, Span lines, Span e) const {
-    if (e.empty()) return 0.0;
-    const std::vector<std::uint8_t> has = presence(rows, lines, e);
-    int filled = 0;
-    for (std::uint8_t h : has) filled += h;
-    return static_cast<double>(filled) / (e.hi - e.lo);
-  }
-  // Whether every piece with ink in lines [a, b) across `cross` lies within
-  // those lines and within `cross`: a label stands free, a slice of a text
-  // block or of a drawing does not.
-  bool stands_free(bool rows, Span lines, Span cross) const {
-    const int cmax = rows ? W : H;
-    const Span c{std::clamp(cross.lo, 0, cmax), std::clamp(cross.hi, 0, cmax)};
-    bool any = false;
-    for (int l = lines.lo; l < lines.hi; ++l)
-      for (int k = c.lo; k < c.hi; ++k) {
-        if (!at(rows, l, k)) continue;
-        const int lab = rows ? labels.at<int>(l, k) : labels.at<int>(k, l);
-        const int from = stats.at<int>(lab, rows ? cv::CC_STAT_TOP : cv::CC_STAT_LEFT);
-        const int size = stats.at<int>(lab, rows ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
-        const int across = stats.at<int>(lab, rows ? cv::CC_STAT_LEFT : cv::CC_STAT_TOP);
-        const int across_size = stats.at<int>(lab, rows ? cv::CC_STAT_WIDTH : cv::CC_STAT_HEIGHT);
-        if (from < lines.lo || from + size > lines.hi) return false;
-        if (across < cross.lo || across + across_size > cross.hi) return false;
-        any = true;
-      }
-    return any;
-  }
-};
+  return has;
+}
 
-InkLayout layout_ink(const RgbImage& page, int t, int speck_area) {
-  InkLayout ink;
-  ink.W = page.cols;
-  ink.H = page.rows;
-  cv::Mat raw(page.rows, page.cols, CV_8U);
-  for (int y = 0; y < page.rows; ++y) {
-    const std::uint8_t* p = page.ptr<std::uint8_t>(y);
-    std::uint8_t* m = raw.ptr<std::uint8_t>(y);
-    for (int x = 0; x < page.cols; ++x, p += 3) m[x] = is_ink(p, t) ? 1 : 0;
+// The reach across of the ink of lines [a, b) that is one with the part
+// over `ref`: from there out, over gaps no wider than `max_gap` (the space
+// between words), so that ink further off (the next column) is not part of
+// it. When none lies over `ref`, all of it.
+Span line_extent(InkPieces& ink, bool rows, Span lines, Span cross, Span ref, int max_gap) {
+  cross = clamp_cross(ink, rows, cross);
+  const std::vector<std::uint8_t> has = presence(ink, rows, lines, cross);
+  int lo = -1, hi = -1, all_lo = -1, all_hi = -1;
+  for (int c = cross.lo; c < cross.hi; ++c) {
+    if (!has[static_cast<std::size_t>(c - cross.lo)]) continue;
+    if (all_lo < 0) all_lo = c;
+    all_hi = c + 1;
+    if (c >= ref.lo && c < ref.hi) {
+      if (lo < 0) lo = c;
+      hi = c + 1;
+    }
   }
-  cv::Mat centroids;
-  const int n = cv::connectedComponentsWithStats(raw, ink.labels, ink.stats, centroids, 8, CV_32S);
-  std::vector<std::uint8_t> keep(static_cast<std::size_t>(n), 0);
-  for (int l = 1; l < n; ++l) keep[l] = ink.stats.at<int>(l, cv::CC_STAT_AREA) >= speck_area;
-  ink.mask = cv::Mat(page.rows, page.cols, CV_8U);
-  for (int y = 0; y < page.rows; ++y) {
-    const int* lab = ink.labels.ptr<int>(y);
-    std::uint8_t* m = ink.mask.ptr<std::uint8_t>(y);
-    for (int x = 0; x < page.cols; ++x) m[x] = keep[lab[x]];
+  if (all_lo < 0) return {};
+  if (lo < 0) return {all_lo, all_hi};
+  for (int c = lo - 1, gap = 0; c >= cross.lo && gap <= max_gap; --c) {
+    if (has[static_cast<std::size_t>(c - cross.lo)]) {
+      lo = c;
+      gap = 0;
+    } else {
+      ++gap;
+    }
   }
-  return ink;
+  for (int c = hi, gap = 0; c < cross.hi && gap <= max_gap; ++c) {
+    if (has[static_cast<std::size_t>(c - cross.lo)]) {
+      hi = c + 1;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  return {lo, hi};
+}
+
+// Whether a piece with ink in lines [a, b) across `cross` runs on past
+// the run's outer end (dir -1: below a, dir +1: at b or beyond): the near
+// edge of something larger further out, such as a neighbour's table.
+bool reaches_past(InkPieces& ink, bool rows, Span lines, Span cross, int dir) {
+  cross = clamp_cross(ink, rows, cross);
+  ink.cover_lines(rows, lines, cross);
+  for (int l = lines.lo; l < lines.hi; ++l)
+    for (int c = cross.lo; c < cross.hi; ++c) {
+      if (!ink_at(ink, rows, l, c)) continue;
+      const Span a = along(ink.piece(label_at(ink, rows, l, c)), rows);
+      if (dir < 0 ? a.lo < lines.lo : a.hi > lines.hi) return true;
+    }
+  return false;
+}
+
+// Whether a piece with ink in lines [a, b) across `cross` reaches past
+// `ref` by more than `tol` across: a frame edge or rule longer than the
+// figure.
+bool spans_past(InkPieces& ink, bool rows, Span lines, Span cross, Span ref, int tol) {
+  cross = clamp_cross(ink, rows, cross);
+  ink.cover_lines(rows, lines, cross);
+  for (int l = lines.lo; l < lines.hi; ++l)
+    for (int c = cross.lo; c < cross.hi; ++c) {
+      if (!ink_at(ink, rows, l, c)) continue;
+      const Span a = across(ink.piece(label_at(ink, rows, l, c)), rows);
+      if (a.lo < ref.lo - tol || a.hi > ref.hi + tol) return true;
+    }
+  return false;
+}
+
+// Share of the positions across [e) that hold ink of lines [a, b): a line
+// of text fills most of its length, a row of labels little of it.
+double coverage(InkPieces& ink, bool rows, Span lines, Span e) {
+  if (e.empty()) return 0.0;
+  const std::vector<std::uint8_t> has = presence(ink, rows, lines, e);
+  int filled = 0;
+  for (std::uint8_t h : has) filled += h;
+  return static_cast<double>(filled) / (e.hi - e.lo);
+}
+
+// Whether every piece with ink in lines [a, b) across `cross` lies within
+// those lines and within `cross`: a label stands free, a slice of a text
+// block or of a drawing does not.
+bool stands_free(InkPieces& ink, bool rows, Span lines, Span cross) {
+  const Span c = clamp_cross(ink, rows, cross);
+  ink.cover_lines(rows, lines, c);
+  bool any = false;
+  for (int l = lines.lo; l < lines.hi; ++l)
+    for (int k = c.lo; k < c.hi; ++k) {
+      if (!ink_at(ink, rows, l, k)) continue;
+      const InkPiece& p = ink.piece(label_at(ink, rows, l, k));
+      const Span a = along(p, rows), x = across(p, rows);
+      if (a.lo < lines.lo || a.hi > lines.hi) return false;
+      if (x.lo < cross.lo || x.hi > cross.hi) return false;
+      any = true;
+    }
+  return any;
 }
 
 // The figure's own strokes: pieces larger than a glyph that lie mostly in the
@@ -294,30 +273,36 @@ struct Core {
   bool found = false;
 };
 
-Core figure_core(const InkLayout& ink, Span bx, Span by, int big_min) {
+Core figure_core(InkPieces& ink, Span bx, Span by, int big_min) {
   Core core;
   if (bx.empty() || by.empty()) return core;
-  const int n = ink.stats.rows;
-  std::vector<int> inside(static_cast<std::size_t>(n), 0);
+  const int reach_x = (bx.hi - bx.lo) / 2, reach_y = (by.hi - by.lo) / 2;
+  // Every piece judged here lies within the box widened by its reach.
+  ink.cover(bx.lo - reach_x, by.lo - reach_y, bx.hi + reach_x, by.hi + reach_y);
+  const int n = ink.count();
+  std::vector<long long> inside(static_cast<std::size_t>(n), 0);
+  const cv::Rect& win = ink.window();
   for (int y = by.lo; y < by.hi; ++y) {
-    const int* lab = ink.labels.ptr<int>(y);
-    for (int x = bx.lo; x < bx.hi; ++x) ++inside[lab[x]];
+    const int* lab = ink.labels_row(y) + (bx.lo - win.x);
+    for (int x = 0; x < bx.hi - bx.lo; ++x) ++inside[lab[x]];
   }
-  // Ink over rectangles, to see what else a piece encloses.
+  // Ink over rectangles, to see what else a piece encloses: the pieces
+  // judged lie within the box widened by their reach.
+  const cv::Rect area = cv::Rect(bx.lo - reach_x, by.lo - reach_y, bx.hi - bx.lo + 2 * reach_x,
+                                 by.hi - by.lo + 2 * reach_y) & win;
   cv::Mat sums;
-  cv::integral(ink.mask, sums, CV_32S);
+  cv::integral(ink.window_mask()(area - win.tl()), sums, CV_32S);
   auto ink_in = [&](int x0, int y0, int x1, int y1) -> long long {
-    x0 = std::clamp(x0, 0, ink.W), x1 = std::clamp(x1, 0, ink.W);
-    y0 = std::clamp(y0, 0, ink.H), y1 = std::clamp(y1, 0, ink.H);
+    x0 = std::clamp(x0 - area.x, 0, area.width), x1 = std::clamp(x1 - area.x, 0, area.width);
+    y0 = std::clamp(y0 - area.y, 0, area.height), y1 = std::clamp(y1 - area.y, 0, area.height);
     if (x1 <= x0 || y1 <= y0) return 0;
     return static_cast<long long>(sums.at<int>(y1, x1)) - sums.at<int>(y0, x1) - sums.at<int>(y1, x0) +
            sums.at<int>(y0, x0);
   };
-  const int reach_x = (bx.hi - bx.lo) / 2, reach_y = (by.hi - by.lo) / 2;
   for (int l = 1; l < n; ++l) {
-    const int x = ink.stats.at<int>(l, cv::CC_STAT_LEFT), y = ink.stats.at<int>(l, cv::CC_STAT_TOP);
-    const int w = ink.stats.at<int>(l, cv::CC_STAT_WIDTH), h = ink.stats.at<int>(l, cv::CC_STAT_HEIGHT);
-    const int area = ink.stats.at<int>(l, cv::CC_STAT_AREA);
+    const InkPiece& p = ink.piece(l);
+    const int x = p.x, y = p.y, w = p.w, h = p.h;
+    const long long area = p.area;
     if (h <= big_min && (w <= big_min || h <= big_min * 2 / 3)) continue;  // a glyph or a word
     // Mostly in the box, or (a frame, which is hollow) mostly covered by it.
     const double cover_w = std::min(x + w, bx.hi) - std::max(x, bx.lo);
@@ -358,16 +343,16 @@ struct SideRules {
 // line of text (long and dense, unlike a row of labels); beside it, a text
 // block or rule taller than the figure, or a wide block standing mostly
 // outside the rough box.
-bool is_foreign(const InkLayout& ink, const SideRules& r, Span run, Span band) {
-  if (ink.reaches_past(r.rows, run, band, r.dir)) return true;
-  if (ink.spans_past(r.rows, run, band, r.ref, r.tol)) return true;
-  const Span e = ink.line_extent(r.rows, run, r.cross_window, r.ref, r.word_gap);
+bool is_foreign(InkPieces& ink, const SideRules& r, Span run, Span band) {
+  if (reaches_past(ink, r.rows, run, band, r.dir)) return true;
+  if (spans_past(ink, r.rows, run, band, r.ref, r.tol)) return true;
+  const Span e = line_extent(ink, r.rows, run, r.cross_window, r.ref, r.word_gap);
   if (e.empty()) return false;
   const bool beyond = e.lo < r.ref.lo - r.tol || e.hi > r.ref.hi + r.tol;
   if (r.rows) {
     if (beyond) return true;
     const bool long_line = e.hi - e.lo >= 0.5 * (r.ref.hi - r.ref.lo);
-    return long_line && run.hi - run.lo <= r.line_max && ink.coverage(true, run, e) >= 0.55;
+    return long_line && run.hi - run.lo <= r.line_max && coverage(ink, true, run, e) >= 0.55;
   }
   const double centre = 0.5 * (run.lo + run.hi);
   const bool outside = r.dir < 0 ? centre < r.seed_edge : centre >= r.seed_edge;
@@ -376,11 +361,11 @@ bool is_foreign(const InkLayout& ink, const SideRules& r, Span run, Span band) {
 
 // A run beyond the walk's edge that is the figure's label: thin, close to the
 // figure, standing free within the figure's extent.
-bool is_label(const InkLayout& ink, const SideRules& r, Span run, int gap) {
+bool is_label(InkPieces& ink, const SideRules& r, Span run, int gap) {
   if (gap > r.label_gap || run.hi - run.lo > r.line_max) return false;
-  if (!ink.stands_free(r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol})) return false;
+  if (!stands_free(ink, r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol})) return false;
   // A line that runs on past the figure (over gaps of a word's space) is text.
-  const Span e = ink.line_extent(r.rows, run, r.cross_window, r.ref, r.word_gap);
+  const Span e = line_extent(ink, r.rows, run, r.cross_window, r.ref, r.word_gap);
   return e.lo >= r.ref.lo - r.tol && e.hi <= r.ref.hi + r.tol;
 }
 
@@ -391,7 +376,7 @@ bool is_label(const InkLayout& ink, const SideRules& r, Span run, int gap) {
 // Going out from the figure over the runs of ink of `strict`: a foreign run
 // before the walk's edge brings the edge back to the middle of the gap before
 // it; a label just beyond it takes the edge past the label.
-long long settle_edge(const InkLayout& ink, const SideRules& r, const std::vector<int>& strict, Span band,
+long long settle_edge(InkPieces& ink, const SideRules& r, LineProfile& strict, Span band,
                       long long core_edge, long long walk_edge) {
   const long long n = static_cast<long long>(strict.size());
   const long long k_walk = r.dir < 0 ? core_edge - walk_edge : walk_edge - core_edge;
@@ -446,7 +431,7 @@ long long settle_edge(const InkLayout& ink, const SideRules& r, const std::vecto
       // is taken at its word.
       const bool out_of_box = r.dir < 0 ? run.lo < r.seed_edge : run.hi > r.seed_edge;
       const bool passage_end = !closer && f - s <= r.line_max &&
-                               ink.stands_free(r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol});
+                               stands_free(ink, r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol});
       if (out_of_box && gap >= r.sep_gap && (passage_end || is_foreign(ink, r, run, band)))
         return boundary_at(cur + gap / 2);
       cur = f;
@@ -467,7 +452,7 @@ long long settle_edge(const InkLayout& ink, const SideRules& r, const std::vecto
 
 // The side margin reaches out by pad_x, but no further than the middle of
 // the white gap the edge stands in, when there is ink beyond that gap.
-long long side_margin(const std::vector<int>& strict, long long edge, int dir, int pad_x) {
+long long side_margin(LineProfile& strict, long long edge, int dir, int pad_x) {
   const long long n = static_cast<long long>(strict.size());
   const long long out = dir < 0 ? edge - 1 : edge;  // the first column outside the crop
   const long long in = out - dir;                   // the last column inside it
@@ -541,11 +526,23 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
     if (is_scanned_noisy) p.max_ink_row = std::max<long long>(3, share(0.02, right - left));
   }
 
-  // The figure's own strokes, from the speck-free ink.
-  const InkLayout ink = layout_ink(page, p.bg_thresh, is_scanned_noisy ? 8 : 4);
   const int glyph = std::max(12, share(0.012, H));  // tallest glyph of a text line
   const Span seed_x{clamp_int(x0, 0, W), clamp_int(x1, 0, W)};
   const Span seed_y{clamp_int(y0, 0, H), clamp_int(y1, 0, H)};
+  const int pad_x = std::max(18, share(0.015, W));
+  // The speck-free ink, labelled where the edges can go: the walks' reach,
+  // what the settling looks at beyond it and across, and the side margin.
+  // Whatever is read beyond that is labelled when it is asked for.
+  InkPieces ink(page, p.bg_thresh, is_scanned_noisy ? 8 : 4);
+  {
+    const int reach_x = (seed_x.hi - seed_x.lo) / 2, reach_y = (seed_y.hi - seed_y.lo) / 2;
+    const int gx = 2 * std::max(2, share(0.012, H)) + 3 * (2 * glyph + glyph / 2) + 2 * pad_x + 8;
+    const int gy = 2 * std::max(2, share(0.006, H)) + 3 * (glyph + glyph / 2) + glyph / 2 + 8 + share(0.05, H);
+    ink.cover(std::min(seed_x.lo - reach_x, seed_x.lo - share(0.12, W) - gx),
+              std::min(seed_y.lo - reach_y, seed_y.lo - share(0.05, H) - gy),
+              std::max(seed_x.hi + reach_x, seed_x.hi + share(0.15, W) + gx),
+              std::max(seed_y.hi + reach_y, seed_y.hi + share(0.05, H) + gy));
+  }
   const Core core = figure_core(ink, seed_x, seed_y, glyph + glyph / 2);
 
   // Top and bottom first, over the columns of the figure (or of the box).
@@ -553,7 +550,11 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
   if (band_x.empty()) band_x = {0, W};
   const int band_c0 = clamp_int(band_x.lo - 5, 0, W);
   const int band_c1 = std::max(band_c0, clamp_int(band_x.hi + 5, 0, W));
-  const std::vector<int> rows = row_counts(page, band_c0, band_c1, p.bg_thresh);
+  // Only the rows the walks can reach are counted.
+  const std::vector<int> rows = row_counts(
+      page, band_c0, band_c1, p.bg_thresh,
+      clamp_int(std::min({stop_top, y1, core.found ? core.y.lo - 1LL - share(0.05, H) : stop_top}), 0, H),
+      clamp_int(std::max({stop_bottom, y0 + 1, core.found ? core.y.hi + 0LL + share(0.05, H) : stop_bottom}), 0, H));
   long long top = walk_to_gap(rows, y0, stop_top, -1, p.gap_needed_y, p.max_ink_row);
   long long bottom = walk_to_gap(rows, y1, stop_bottom, +1, p.gap_needed_y, p.max_ink_row);
   // A walk that stopped inside the figure's strokes goes on from their end.
@@ -570,7 +571,7 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
   const Span ref_x = core.found ? core.x : seed_x;
   const int label_gap_y = std::max(2, share(0.006, H));
   if (!fig_y.empty() && !ref_x.empty()) {
-    const std::vector<int> strict_rows = ink.profile(true, {band_c0, band_c1});
+    LineProfile strict_rows(ink, true, {band_c0, band_c1});
     SideRules r{.rows = true,
                 .ref = ref_x,
                 .cross_window = {ref_x.lo - share(0.12, W), ref_x.hi + share(0.15, W)},
@@ -601,7 +602,7 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
 
   t.walks.left = clamp_int(left, -kFar, kFar);
   t.walks.right = clamp_int(right, -kFar, kFar);
-  const std::vector<int> strict_cols = ink.profile(false, {keep_r0, keep_r1});
+  LineProfile strict_cols(ink, false, {keep_r0, keep_r1});
   const Span fig_x = core.found ? core.x : seed_x;
   const Span ref_y = unite(core.found ? core.y : Span{}, Span{keep_r0, keep_r1});
   if (!fig_x.empty() && !ref_y.empty()) {
@@ -623,7 +624,6 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
   }
 
   // Side margin only: captions and pistons are found by the vertical walks.
-  const int pad_x = std::max(18, share(0.015, W));
   left = std::max<long long>(0, side_margin(strict_cols, left, -1, pad_x));
   right = std::min<long long>(W, side_margin(strict_cols, right, +1, pad_x));
 
