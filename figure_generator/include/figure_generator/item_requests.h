@@ -152,6 +152,12 @@ struct PageImageRequest {
   // Publisher mode: the PDF found (the figure's or question's block, the
   // document's pdf_path, a PDF source), or none.
   Checked<std::optional<PdfSource>> vector_pdf{std::nullopt};
+  // Other modes, on a page image: the PDF the figure's or question's block
+  // or the document names (read as publisher mode reads it), which the page
+  // image may have been split from; the figure is then cut from it at the
+  // scan's own resolution. None, or one that cannot be read: the page image
+  // alone.
+  Checked<std::optional<PdfSource>> source_pdf{std::nullopt};
   bool is_table = false;   // type, flag or description say table
   bool science = false;    // the science trace
   bool noisy = false;      // the trace's noisy-page settings (scanned mode)

@@ -5,6 +5,7 @@
 #include "cut/cuts.h"
 #include "cut/pdf_crop.h"
 #include "cut/pass_workspace.h"
+#include "cut/split_source.h"
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -166,6 +167,71 @@ std::optional<std::pair<RgbImage, int>> trace_at_scan_resolution(const FigureReq
   return std::make_pair(tracer.finish_traced_region(pix.image, t.params.trim_thresh, r.out_file, dpi), dpi);
 }
 
+// Where the page image lies on the PDF page it was split from, found once
+// for the figures of one page cut on one thread.
+std::optional<SplitPlacement> split_placement(const PdfSource& pdf, int page_index, const PdfPage& page,
+                                              const RgbImage& image) {
+  thread_local std::string path;
+  thread_local int index = -1;
+  thread_local RgbImage seen;
+  thread_local std::optional<SplitPlacement> found;
+  const std::optional<double> x0 = pdf.column_x0.ok() ? pdf.column_x0.get() : std::nullopt;
+  const bool same = !seen.empty() && path == pdf.path && index == page_index &&
+                    (same_image(seen, image) || (seen.size() == image.size() && cv::norm(seen, image, cv::NORM_INF) == 0));
+  if (!same) {
+    found = find_split_placement(page, image, x0);
+    path = pdf.path, index = page_index, seen = image;
+  }
+  return found;
+}
+
+// A page image split from a PDF: the trace on the page image finds the
+// rectangle, which is then cut from the PDF at the resolution of the scan
+// placed there (turned as split turned the page), so the print is as sharp as
+// the scan allows. A digital page keeps the page image's pixels, recorded at
+// their own resolution. Returns the pixels written and their resolution, or
+// nothing when the page image is not one split made from that PDF (or the
+// PDF cannot be read): the trace then goes on from the page image alone.
+std::optional<std::pair<RgbImage, int>> trace_from_split_pdf(const FigureRequest& r, const RasterPage& src,
+                                                             std::optional<CropCheck>& check) {
+  const PageImageRequest& p = *r.page_image;
+  if (!p.source_pdf.ok() || !p.source_pdf.get() || !p.source_pdf.get()->page.ok()) return std::nullopt;
+  const PdfSource& pdf = *p.source_pdf.get();
+  const RgbImage image = decode_page_image(src.path);
+  const Box2d box = p.box.get();
+  std::optional<PassDocument> handle;
+  std::optional<PdfPage> page;
+  std::optional<SplitPlacement> at;
+  WhiteGapTrace t;
+  PdfRect region;
+  int dpi = 0;
+  try {
+    handle.emplace(pdf.path);
+    PdfDocument& doc = handle->get();
+    const long long index = pdf.page.get();
+    if (index < 0 || index >= doc.page_count()) return std::nullopt;
+    page.emplace(doc.page(static_cast<int>(index)));
+    at = split_placement(pdf, static_cast<int>(index), *page, image);
+    if (!at) return std::nullopt;
+    t = trace_white_gap_box(image, box, p.noisy);
+    region = page_region_of(*at, cv::Rect(t.crop.left, t.crop.top, t.crop.right - t.crop.left, t.crop.bottom - t.crop.top));
+    dpi = scan_dpi(*page, region);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (dpi <= 0) {
+    // No scan there: the page image's own pixels, at the resolution split
+    // rendered them.
+    RgbImage written = raster_trace(r, src, p.noisy, check);
+    return std::make_pair(std::move(written), static_cast<int>(std::lround(at->scale * 72.0)));
+  }
+  const cv::Rect crop(t.crop.left, t.crop.top, t.crop.right - t.crop.left, t.crop.bottom - t.crop.top);
+  check = check_raster_crop(image, crop, box, {.bg_thresh = t.params.trim_thresh, .padding_px = 10});
+  const RgbImage native = cut_split_region(*page, *at, crop, dpi);
+  const VisualGeometryTracer tracer(kPrintDpi);
+  return std::make_pair(tracer.finish_traced_region(native, t.params.trim_thresh, r.out_file, dpi), dpi);
+}
+
 // Publisher mode: a vector crop from the PDF found, the trace when there is
 // none or the crop fails. Returns the pixels of out_file when known.
 std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage& src, const QuestionRequest& q,
@@ -215,6 +281,9 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
       } else {
         dpi = kRenderDpi;  // the rendering's own pixels
       }
+    } else if (auto native = trace_from_split_pdf(r, src, check)) {
+      written = native->first;
+      dpi = native->second;
     }
     if (!written) written = raster_trace(r, src, p.noisy, check);
     lines.line("  Q" + q_num + ": [Scanned Mode] OpenCV visual trace crop (" + r.out_file + ")");

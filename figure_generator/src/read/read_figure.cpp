@@ -134,6 +134,8 @@ std::optional<PageImageRequest> page_image_request(const Json& doc, const Json& 
   if (p.publisher) {
     p.vector_pdf = checked(
         [&] { return publisher_pdf(doc, question, figure, src_img, src_is_pdf, p.is_table, source_page); });
+  } else if (!src_is_pdf) {
+    p.source_pdf = checked([&] { return publisher_pdf(doc, question, figure, src_img, false, p.is_table, source_page); });
   }
   const Json* subject = member(doc, "subject");
   p.science = is_science_domain(lower_text_form(member(question, "stem")), fig_type, desc) ||
