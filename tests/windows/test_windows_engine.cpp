@@ -318,9 +318,6 @@ TEST_F(WindowsEngine, EveryReadmeCommandGivesTheLinuxResultAndPixels) {
     // draws there says nothing of the engine (tests/cli checks the sheet).
     if (prog == "build/review_sheet") continue;
     if (prog == "cat" && args.size() == 1) continue;  // the files are compared below
-    // The review sheet reads the rewritten document, whose paths are each
-    // engine's own: the Linux README test runs it.
-    if (prog == "build/review_sheet") continue;
     if (prog == "cat") {
       // A document the host writes: the same on both sides.
       for (const Side* side : {&a_, &b_}) atomic_write_file(path_join(side->dir, args[1]), s.input);
