@@ -388,6 +388,28 @@ TEST_F(Snap, FrameOfFourLinesKeepsTheBoxInside) {
   }
 }
 
+// A loose rough box reaching past the sides of the frame its figure stands in
+// is still framed by it: the frame holds the box's centre and three quarters
+// of it, and more than the box. A rough box around a framed box holding most
+// of the frame takes the frame as the item's own border.
+TEST_F(Snap, AFrameHoldingMostOfALooseBoxFramesItsFigure) {
+  auto framed_page = [&](bool beyond) {
+    Content c(kPh);
+    c.line(60, 250, 240, 250).line(60, 450, 240, 450).line(60, 250, 60, 450).line(240, 250, 240, 450);
+    c.rect_fill(80, 300, 220, 360);
+    if (beyond) c.rect_fill(250, 300, 256, 360);  // outside the frame
+    return c;
+  };
+  // 30 pt past both sides, over the figure's height.
+  const PdfRect framed =
+      snap_box2d_to_text_boundaries(page_of(framed_page(true)), rough(30, 290, 270, 370, 0, 260), 0, 260);
+  expect_rect(framed, {77.5, 298, 222.5, 362});
+  // Around the whole frame: its lines are the item's.
+  const PdfRect whole =
+      snap_box2d_to_text_boundaries(page_of(framed_page(false)), rough(45, 240, 248, 460, 0, 260), 0, 260);
+  expect_rect(whole, {57, 247.5, 243, 452.5});
+}
+
 TEST_F(Snap, ColumnWideRulesFramesAndDividersAreNotTheFigure) {
   struct Case {
     const char* why;
