@@ -63,6 +63,10 @@ constexpr double kMinMeanIou = 0.93;
 // more than kWrongWayDeg is a crop turned against its tilt.
 constexpr double kPastStraightDeg = 0.2;
 constexpr double kWrongWayDeg = 0.1;
+// Ink of a real scan: darker than this, in pieces of at least kScanSpeckPx
+// pixels (the boxes of scanned_figures.json were measured so).
+constexpr int kScanInk = 180;
+constexpr int kScanSpeckPx = 20;
 // Paper must read at least this in every channel.
 constexpr int kWhitePaper = 248;
 // Crops of the copies are compared with the clean page after a light blur of
@@ -190,6 +194,20 @@ ScanSet read_scan_set() {
 
 // ---------------------------------------------------------------------------
 // Finding crops.
+
+// Removes the pieces of ink smaller than `min_px` pixels from a mask.
+void drop_specks(cv::Mat& ink, int min_px) {
+  cv::Mat labels, stats, centres;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centres, 8, CV_32S);
+  std::vector<std::uint8_t> keep(std::size_t(n), 0);
+  for (int i = 1; i < n; ++i) keep[std::size_t(i)] = stats.at<int>(i, cv::CC_STAT_AREA) >= min_px;
+  for (int y = 0; y < ink.rows; ++y) {
+    std::uint8_t* m = ink.ptr<std::uint8_t>(y);
+    const int* l = labels.ptr<int>(y);
+    for (int x = 0; x < ink.cols; ++x)
+      if (m[x] && !keep[std::size_t(l[x])]) m[x] = 0;
+  }
+}
 
 // Crops may come at the page image's resolution or, cut from a scan PDF, at
 // the scan's own; the resolution a PNG records, when there is one.
@@ -656,8 +674,10 @@ std::vector<ScanScore> score_scans(const std::vector<ScanMade>& made, ScanRun& r
             EXPECT_TRUE(col.cols == x.s->columns_w && col.rows == x.s->columns_h)
                 << x.s->item.id << ": the column image is " << col.cols << " x " << col.rows << " px, its boxes were "
                 << "measured on " << x.s->columns_w << " x " << x.s->columns_h;
-            // Scan ink: dark enough not to be paper grain or JPEG noise.
-            images[x.column] = page_image_of(col, 1.0, x.s->mode == "scanned" ? 150 : 250);
+            // Scan ink: darker than paper grain and JPEG noise, in pieces of 20
+            // pixels or more (a stray dot of the pen is not a neighbour's ink).
+            images[x.column] = page_image_of(col, 1.0, x.s->mode == "scanned" ? kScanInk : 250);
+            if (x.s->mode == "scanned") drop_specks(images[x.column].ink, kScanSpeckPx);
             cv::GaussianBlur(images[x.column].grey, images[x.column].grey, cv::Size(0, 0), kSmoothPx);
           }
           page = &images.at(x.column);
