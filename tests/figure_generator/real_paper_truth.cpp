@@ -261,18 +261,35 @@ Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOpt
     if (templ_half.cols < 2 || templ_half.rows < 2 || templ_half.cols > page_half.cols || templ_half.rows > page_half.rows)
       continue;
     cv::matchTemplate(page_half, templ_half, res, cv::TM_CCOEFF_NORMED);
-    double coarse = 0;
+    // The few best places of the coarse search, each refined: pictures that
+    // look alike at half the resolution (rows of answer options, repeated
+    // table cells) are told apart at the full one.
+    double score = -1;
     cv::Point at;
-    cv::minMaxLoc(res, nullptr, &coarse, nullptr, &at);
-    if (!std::isfinite(coarse)) continue;
-    const cv::Rect fine = clip_rect(cv::Rect(area.x + 2 * at.x - 5, area.y + 2 * at.y - 5, templ.cols + 10, templ.rows + 10),
-                                    page.grey);
-    if (fine.width < templ.cols || fine.height < templ.rows) continue;
-    area = fine;
-    cv::matchTemplate(page.grey(area), templ, res, cv::TM_CCOEFF_NORMED);
-    double score = 0;
-    cv::minMaxLoc(res, nullptr, &score, nullptr, &at);
-    if (!std::isfinite(score) || score <= best.score) continue;
+    cv::Rect best_area;
+    cv::Mat best_res;
+    for (int k = 0; k < 4; ++k) {
+      double coarse = 0;
+      cv::Point c;
+      cv::minMaxLoc(res, nullptr, &coarse, nullptr, &c);
+      if (!std::isfinite(coarse) || (k > 0 && coarse < 0.5)) break;
+      // Not this place again, nor one that overlaps it by most of the picture.
+      cv::rectangle(res, cv::Rect(c.x - templ_half.cols / 3, c.y - templ_half.rows / 3, 2 * (templ_half.cols / 3) + 1,
+                                  2 * (templ_half.rows / 3) + 1),
+                    cv::Scalar(-2), cv::FILLED);
+      const cv::Rect fine = clip_rect(
+          cv::Rect(area.x + 2 * c.x - 5, area.y + 2 * c.y - 5, templ.cols + 10, templ.rows + 10), page.grey);
+      if (fine.width < templ.cols || fine.height < templ.rows) continue;
+      cv::Mat r2;
+      cv::matchTemplate(page.grey(fine), templ, r2, cv::TM_CCOEFF_NORMED);
+      double s2 = 0;
+      cv::Point a2;
+      cv::minMaxLoc(r2, nullptr, &s2, nullptr, &a2);
+      if (std::isfinite(s2) && s2 > score) score = s2, at = a2, best_area = fine, best_res = r2;
+    }
+    if (score < 0 || score <= best.score) continue;
+    area = best_area;
+    res = best_res;
     const cv::Point2d p = refined_peak(res, at);
     best.found = true;
     best.score = score;
