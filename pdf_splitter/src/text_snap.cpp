@@ -131,6 +131,9 @@ PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item,
       return there >= 0.5 && (there > ours || (there == ours && distance(other) < distance(rough)));
     });
   };
+  // Tables are told apart on every drawing, so that another item's grid is
+  // known as such.
+  const std::vector<PdfRect> all_drawings = facts.drawings;
   if (!item.other_items.empty()) {
     for (std::vector<PdfRect>* list : {&facts.drawings, &facts.pictures}) {
       std::vector<PdfRect> mine;
@@ -155,7 +158,7 @@ PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item,
   std::vector<PdfRect> other_grids;  // neighbouring tables of a table found whole
   if (!is_unified_table_figure && item.detect_table) {
     // Only a ruled grid tells a table: a picture may show anything.
-    table = find_table(f, facts.drawings, words.column, {}, &other_grids);
+    table = find_table(f, all_drawings, words.column, {}, &other_grids, owned_elsewhere);
     if (table && share_inside(rough, *table) >= 0.6 && share_inside(*table, rough) >= 0.5) {
       is_unified_table_figure = true;
     } else {
@@ -179,7 +182,7 @@ PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item,
   // grid, its body rows and its unit lines, and its cell words are no
   // question text.
   if (is_unified_table_figure) {
-    if (!table) table = find_table(f, facts.drawings, words.column, body, &other_grids);
+    if (!table) table = find_table(f, all_drawings, words.column, body, &other_grids, owned_elsewhere);
     if (table) {
       const PdfRect cells(table->x0 - 1.0, table->y0 - 1.0, table->x1 + 1.0, table->y1 + 1.0);
       std::erase_if(words.nogo, [&](const NoGoWord& w) { return cells.contains(w.r); });

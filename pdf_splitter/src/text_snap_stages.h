@@ -11,6 +11,7 @@
 #include "pdf_splitter/text_snap.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,10 +152,12 @@ Collected collect_parts(const Frame& f, const std::vector<PdfRect>& drawings, co
 // down through unruled rows standing in its columns and by the unit, legend
 // and source lines in brackets right above or below it. Absent when nothing
 // there is a table.
-// The grids it does not take (a neighbouring table's) go to other_grids.
+// The grids it does not take (a neighbouring table's, one another item of
+// the question holds) go to other_grids.
 std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<Word>& words,
                                   const std::vector<PdfRect>& whole_pictures,
-                                  std::vector<PdfRect>* other_grids = nullptr);
+                                  std::vector<PdfRect>* other_grids = nullptr,
+                                  const std::function<bool(const PdfRect&)>& owned_elsewhere = {});
 
 // The unit, legend, source and title lines of a table or picture: a line in
 // parentheses or angle brackets ("(단위 : %)", "<자료 2>"; none naming the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace ee::snap {
@@ -188,7 +189,8 @@ bool is_bracketed(const std::string& t) {
 }  // namespace
 
 std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& drawings, const std::vector<Word>& words,
-                                  const std::vector<PdfRect>& whole_pictures, std::vector<PdfRect>* other_grids) {
+                                  const std::vector<PdfRect>& whole_pictures, std::vector<PdfRect>* other_grids,
+                                  const std::function<bool(const PdfRect&)>& owned_elsewhere) {
   const PdfRect rough(f.gx0, f.gy0, f.gx1, f.gy1);
   std::vector<PdfRect> rules;
   for (PdfRect r : drawings) {
@@ -229,7 +231,7 @@ std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& dr
     // nothing but text are a frame.
     if (rows.size() < 2 || (rows.size() < 3 && cols.empty())) continue;
     if (box.width() < 20.0 || box.height() < 8.0) continue;
-    if (share_inside(box, rough) < 0.25) {
+    if (share_inside(box, rough) < 0.25 || (owned_elsewhere && owned_elsewhere(box))) {
       if (other_grids) other_grids->push_back(box);
       continue;
     }
@@ -266,7 +268,12 @@ std::optional<PdfRect> find_table(const Frame& f, const std::vector<PdfRect>& dr
       stacked[j] = true;
       ++n;
     }
-    if (n >= 2 && stack.height() >= 8.0 && share_inside(stack, rough) >= 0.25) grid = grid ? hull(*grid, stack) : stack;
+    if (n < 2 || stack.height() < 8.0) continue;
+    if (share_inside(stack, rough) >= 0.25 && !(owned_elsewhere && owned_elsewhere(stack))) {
+      grid = grid ? hull(*grid, stack) : stack;
+    } else if (other_grids) {
+      other_grids->push_back(stack);
+    }
   }
 
   // A table set as a picture is its own grid.

@@ -664,9 +664,17 @@ TEST_F(Snap, ANeighbouringTablesRulesAreNotTheTables) {
   for (double y = 352; y <= 392; y += 20) c.line(60, y, 240, y);
   for (double x = 60; x <= 240; x += 90) c.line(x, 352, x, 392);
   c.text(70, 366, "C").text(160, 366, "3").text(70, 386, "D").text(160, 386, "4");
-  const PdfRect r = snap_box2d_to_text_boundaries(page_of(c), rough(45, 338, 255, 400), kCol0, kCol1, true);
+  const PdfPage& p = page_of(c);
+  const PdfRect r = snap_box2d_to_text_boundaries(p, rough(45, 338, 255, 400), kCol0, kCol1, true);
   EXPECT_GT(r.y0, 340.5);
   EXPECT_NEAR(r.y1, 392.5 + 2.0, 1e-9);
+  // The same with the upper table as another item of the question, its box
+  // holding most of its rules but less of its bottom rule than this box does.
+  const PdfRect with_upper = snap_rect_to_text_boundaries(
+      p, PdfRect(45, 338, 255, 400), kCol0, kCol1,
+      SnapItem{.is_unified_table_figure = true, .other_items = {PdfRect(20, 295, 200, 341)}});
+  EXPECT_GT(with_upper.y0, 340.5);
+  EXPECT_NEAR(with_upper.y1, 392.5 + 2.0, 1e-9);
 }
 
 // A picture's caption or unit line in brackets stands with it, as a table's.
