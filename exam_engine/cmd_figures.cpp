@@ -20,8 +20,11 @@ const CommandSpec& generate_figures_spec() {
       .arguments = {{"json_path", "the exam document, rewritten in place"},
                     {"fig_dir", "folder for the images, made when missing"}},
       .options = {{"--engine-mode", "M", "publisher",
-                   "publisher: figures and tables cut from the PDF at 600 DPI; scanned: every figure traced "
-                   "from the page images with the scanned-page settings; any other value: traced without them"}},
+                   "publisher: tables, and figures that name their PDF, cut from the PDF at 600 DPI, other "
+                   "figures from a PDF found for them or their page image; scanned: no table images, and "
+                   "figures without a usable _vector_crop traced from the page images with the scanned-page "
+                   "settings (a figure with one is still cut from its PDF); any other value: as scanned, "
+                   "without those settings"}},
       .notes = "Prints a progress line per image (\"  Q{number}: ...\"), then \"Successfully processed exam "
                "figures.\"; a failed pass prints \"Error in generate-figures: ...\" on standard error and leaves "
                "the document as it was.\n"};
@@ -46,6 +49,9 @@ void warn_about_arguments(const Args& args, const std::string& mode) {
     last.skipped.push_back({SkippedArgument::Kind::kMissingValue, args[mode_at], std::nullopt});
     warn_skipped_arguments(spec, last);
   }
+  ScannedArgs places;
+  places.positionals.assign(args.begin(), args.begin() + 2);
+  warn_skipped_arguments(spec, places);
   Args rest;
   for (std::size_t k = 2; k < args.size(); ++k)
     if (k != mode_at && k != mode_at + 1) rest.push_back(args[k]);
@@ -56,7 +62,8 @@ void warn_about_arguments(const Args& args, const std::string& mode) {
                           quoted_argument(mode) + ") is used");
   if (mode != "publisher" && mode != "scanned")
     warn_unaccepted_value(spec, "--engine-mode", mode, "publisher or scanned",
-                          "every figure is traced from the page images without the scanned-page settings");
+                          "tables get no image, and figures without a usable _vector_crop are traced from the "
+                          "page images without the scanned-page settings");
 }
 
 }  // namespace

@@ -53,33 +53,39 @@ constexpr std::size_t kHelpWidth = 100;
 // Stands for a blank that a wrap must not break ("(default: 150)").
 constexpr char kNoBreak = '\x1f';
 
-// Rows of "  name  text", the texts in one column, wrapped at blanks to the
-// help width with later lines indented under the column.
+// `text` broken at blanks into lines of at most the help width (a word longer
+// than that stands alone), the first starting with `first`, the others with
+// `indent` blanks.
+std::string wrap(const std::string& first, const std::string& text, std::size_t indent) {
+  std::string out;
+  std::string line = first;
+  bool first_word = true;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(pos, end - pos);
+    if (!first_word && line.size() + 1 + word.size() > kHelpWidth) {
+      out += line + "\n";
+      line = std::string(indent, ' ') + word;
+    } else {
+      line += (first_word ? "" : " ") + word;
+    }
+    first_word = false;
+    pos = end + 1;
+  }
+  out += line + "\n";
+  std::replace(out.begin(), out.end(), kNoBreak, ' ');
+  return out;
+}
+
+// Rows of "  name  text", the texts in one column, wrapped to the help width
+// with later lines indented under the column.
 void append_rows(std::string& out, const std::vector<std::pair<std::string, std::string>>& rows) {
   std::size_t width = 0;
   for (const auto& r : rows) width = std::max(width, r.first.size());
-  const std::size_t indent = width + 4;
-  for (const auto& r : rows) {
-    std::string line = "  " + r.first + std::string(width - r.first.size() + 2, ' ');
-    std::size_t pos = 0;
-    const std::string& text = r.second;
-    bool first_word = true;
-    while (pos < text.size()) {
-      std::size_t end = text.find(' ', pos);
-      if (end == std::string::npos) end = text.size();
-      const std::string word = text.substr(pos, end - pos);
-      if (!first_word && line.size() + 1 + word.size() > kHelpWidth) {
-        out += line + "\n";
-        line = std::string(indent, ' ') + word;
-      } else {
-        line += (first_word ? "" : " ") + word;
-      }
-      first_word = false;
-      pos = end + 1;
-    }
-    out += line + "\n";
-  }
-  std::replace(out.begin(), out.end(), kNoBreak, ' ');
+  for (const auto& r : rows)
+    out += wrap("  " + r.first + std::string(width - r.first.size() + 2, ' '), r.second, width + 4);
 }
 
 std::size_t edit_distance(const std::string& a, const std::string& b) {
@@ -186,7 +192,17 @@ std::string usage_line(const CommandSpec& spec) {
 }
 
 std::string command_help(const CommandSpec& spec) {
-  std::string out = usage_line(spec) + "\n\n" + sentence(spec.summary) + "\n";
+  // The usage line wraps between its parts only, later lines under the first
+  // argument.
+  std::string parts;
+  for (const auto& a : spec.arguments) parts += (parts.empty() ? "" : " ") + argument_form(a);
+  for (const auto& o : spec.options) {
+    std::string form = "[" + option_form(o) + "]";
+    std::replace(form.begin(), form.end(), ' ', kNoBreak);
+    parts += (parts.empty() ? "" : " ") + form;
+  }
+  const std::string lead = "Usage: " + spec.program + " ";
+  std::string out = wrap(lead, parts, lead.size()) + "\n" + wrap("", sentence(spec.summary), 0);
   if (!spec.arguments.empty()) {
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& a : spec.arguments) rows.push_back({a.name, a.help + (a.optional ? " (optional)" : "")});
@@ -202,7 +218,16 @@ std::string command_help(const CommandSpec& spec) {
     out += "\nOptions:\n";
     append_rows(out, rows);
   }
-  if (!spec.notes.empty()) out += "\n" + spec.notes;
+  if (!spec.notes.empty()) {
+    out += "\n";
+    std::size_t start = 0;
+    while (start < spec.notes.size()) {
+      const std::size_t nl = spec.notes.find('\n', start);
+      out += wrap("", spec.notes.substr(start, nl - start), 0);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
   return out;
 }
 
@@ -289,6 +314,16 @@ ScannedArgs scan_command_args(const Args& args, const CommandSpec& spec) {
 }
 
 void warn_skipped_arguments(const CommandSpec& spec, const ScannedArgs& scanned) {
+  // Arguments are taken by place whatever they look like, so an option put
+  // first becomes a path; say so before what follows from it.
+  std::vector<std::string> places;
+  for (const auto& a : spec.arguments)
+    if (!a.optional) places.push_back(a.name);
+  for (std::size_t i = 0; i < scanned.positionals.size() && i < places.size(); ++i) {
+    if (spec.option(scanned.positionals[i]))
+      warn(spec, "<" + places[i] + "> is " + quoted(scanned.positionals[i]) +
+                     ", one of its options: options go after " + arguments_text(spec));
+  }
   for (const auto& s : scanned.skipped) {
     switch (s.kind) {
       case SkippedArgument::Kind::kMissingValue: {

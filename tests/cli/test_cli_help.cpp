@@ -55,6 +55,7 @@ TEST(Help, EachCommandPrintsItsUsageAndDefaults) {
       EXPECT_EQ(r.status, 0) << word;
       EXPECT_EQ(r.err, "") << word;
       EXPECT_EQ(r.out.rfind(std::string("Usage: exam_engine ") + word, 0), 0u) << r.out;
+      for (const auto& line : lines_of(r.out)) EXPECT_LE(line.size(), 100u) << line;
     }
     // "help <command>" is the same text.
     EXPECT_EQ(run_engine({"help", word}).out, run_engine({word, "--help"}).out) << word;
@@ -191,8 +192,16 @@ TEST(IgnoredArguments, ValuesACommandDoesNotKnow) {
   EXPECT_EQ(figures.status, 1);
   EXPECT_EQ(figures.out, "");
   EXPECT_EQ(lines_of(figures.err)[0],
-            "Warning: exam_engine generate-figures: --engine-mode \"bogus\" is not publisher or scanned; every figure "
-            "is traced from the page images without the scanned-page settings");
+            "Warning: exam_engine generate-figures: --engine-mode \"bogus\" is not publisher or scanned; tables get no "
+            "image, and figures without a usable _vector_crop are traced from the page images without the "
+            "scanned-page settings");
+  // Arguments are taken by place: an option put first is taken for a path,
+  // and the warning says where options go.
+  const auto early = run_engine({"split", "--dpi", "300", pdf, out});
+  EXPECT_EQ(early.status, 1);
+  EXPECT_EQ(lines_of(early.err)[0],
+            "Warning: exam_engine split: <pdf_path> is \"--dpi\", one of its options: options go after <pdf_path> "
+            "<output_dir>");
 }
 
 TEST(OptionScanning, SkippedArgumentsAreListedInOrder) {
