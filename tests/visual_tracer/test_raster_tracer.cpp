@@ -217,6 +217,81 @@ TEST(WhiteGapTrace, TextBesideTheFigureInsideALooseBoxIsLeftOut) {
   EXPECT_LE(t.crop.left, 438);
 }
 
+// Below a figure (frame 300..700 x 400..600) whose cut rough box ends
+// inside it: a legend line (a dense line of glyphs within the figure's
+// width, 4 rows under it), and a timeline's second row of labels under its
+// first: each hugs the figure, nearer to it than to the question text
+// beyond, and stays in; the question text stays out.
+TEST(WhiteGapTrace, ALegendOrASecondRowOfLabelsHuggingTheFigureStaysIn) {
+  RgbImage legend = page_of(kSide, kSide, kWhite);
+  cv::rectangle(legend, cv::Point(300, 400), cv::Point(700, 600), kBlack, 3);
+  draw_text_line(legend, 606, 10, 360, 640);
+  draw_text_line(legend, 660, 10, 150, 850);
+  const WhiteGapTrace a = trace_white_gap_box(legend, {450, 320, 580, 680});
+  EXPECT_GE(a.crop.bottom, 616);
+  EXPECT_LT(a.crop.bottom, 660);
+
+  RgbImage timeline = page_of(kSide, kSide, kWhite);
+  timeline(cv::Range(500, 503), cv::Range(200, 801)).setTo(kBlack);
+  for (int x = 250; x <= 750; x += 125) timeline(cv::Range(494, 507), cv::Range(x, x + 2)).setTo(kBlack);
+  for (int x = 230; x <= 730; x += 125) draw_text_line(timeline, 511, 9, x, x + 36);
+  for (int x = 215; x <= 715; x += 125) draw_text_line(timeline, 523, 9, x, x + 80);
+  draw_text_line(timeline, 570, 10, 100, 900);
+  const WhiteGapTrace b = trace_white_gap_box(timeline, {450, 250, 516, 760});
+  EXPECT_GE(b.crop.bottom, 532);
+  EXPECT_LT(b.crop.bottom, 570);
+}
+
+// Labels at a square's corners stick out of its sides by a few columns:
+// they are the figure's, above and below a cut rough box.
+TEST(WhiteGapTrace, LabelsAtTheCornersStayIn) {
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(300, 400), cv::Point(700, 700), kBlack, 2);
+  for (const int x : {293, 698}) {
+    page(cv::Range(385, 396), cv::Range(x, x + 9)).setTo(kBlack);
+    page(cv::Range(705, 716), cv::Range(x, x + 9)).setTo(kBlack);
+  }
+  const WhiteGapTrace t = trace_white_gap_box(page, {420, 320, 690, 680});
+  EXPECT_LE(t.crop.top, 385);
+  EXPECT_GE(t.crop.bottom, 716);
+}
+
+// What a loose rough box holds in its margin is judged as what stands
+// outside it: the near side of a frame around a passage and the figure, a
+// column rule, and a neighbouring table with a gap of a few rows stay out.
+TEST(WhiteGapTrace, AFrameARuleOrANeighboursTableInTheBoxsMarginStaysOut) {
+  // The frame (100..900 x 300..650) holds a passage left of the figure
+  // (480..880 x 330..630); the box reaches past its bottom and right sides.
+  RgbImage framed = page_of(kSide, kSide, kWhite);
+  cv::rectangle(framed, cv::Point(100, 300), cv::Point(900, 650), kBlack, 2);
+  for (int r = 320; r < 600; r += 16) draw_text_line(framed, r, 10, 120, 400);
+  cv::rectangle(framed, cv::Point(480, 330), cv::Point(880, 630), kBlack, 2);
+  cv::line(framed, cv::Point(480, 630), cv::Point(880, 330), kBlack, 2);
+  const WhiteGapTrace a = trace_white_gap_box(framed, {320, 460, 660, 905});
+  EXPECT_GE(a.crop.bottom, 632);
+  EXPECT_LE(a.crop.bottom, 649);
+  EXPECT_LE(a.crop.right, 899);
+
+  // A column rule 19 columns right of the figure, inside the box.
+  RgbImage ruled = page_of(kSide, kSide, kWhite);
+  cv::rectangle(ruled, cv::Point(300, 400), cv::Point(600, 600), kBlack, 2);
+  ruled(cv::Range(100, 900), cv::Range(620, 622)).setTo(kBlack);
+  const WhiteGapTrace b = trace_white_gap_box(ruled, {390, 290, 610, 630});
+  EXPECT_GE(b.crop.right, 602);
+  EXPECT_LE(b.crop.right, 620);
+
+  // A table above, 3 white rows from the figure's table, which the box's
+  // top edge just reaches into.
+  RgbImage tables = page_of(kSide, kSide, kWhite);
+  for (const auto& [y0, y1] : {std::pair{380, 444}, std::pair{450, 650}}) {
+    cv::rectangle(tables, cv::Point(300, y0), cv::Point(700, y1), kBlack, 2);
+    tables(cv::Range(y0, y1), cv::Range(500, 502)).setTo(kBlack);
+  }
+  const WhiteGapTrace c = trace_white_gap_box(tables, {440, 290, 660, 710});
+  EXPECT_GE(c.crop.top, 446);
+  EXPECT_LE(c.crop.top, 449);
+}
+
 TEST(WhiteGapTrace, WholePageBoxWalksNowhere) {
   RgbImage page = page_of(kSide, 800, kWhite);
   cv::circle(page, cv::Point(500, 400), 100, kBlack, 3);

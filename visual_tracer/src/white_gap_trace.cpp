@@ -154,16 +154,17 @@ Span clamp_cross(const InkPieces& ink, bool rows, Span cross) {
 }
 
 // Which positions across `cross` hold ink of lines [a, b), counting only
-// the pieces that lie within those lines (a column rule or a frame edge
-// that runs on past them is not part of that line).
-std::vector<std::uint8_t> presence(InkPieces& ink, bool rows, Span lines, Span cross) {
+// the pieces that lie within those lines, give or take `slack` (a glyph
+// taller than the rest of its line is part of it; a column rule or a frame
+// edge that runs on past them is not).
+std::vector<std::uint8_t> presence(InkPieces& ink, bool rows, Span lines, Span cross, int slack) {
   std::vector<std::uint8_t> has(static_cast<std::size_t>(std::max(0, cross.hi - cross.lo)), 0);
   ink.cover_lines(rows, lines, cross);
   for (int l = lines.lo; l < lines.hi; ++l)
     for (int c = cross.lo; c < cross.hi; ++c) {
       if (!ink_at(ink, rows, l, c)) continue;
       const Span a = along(ink.piece(label_at(ink, rows, l, c)), rows);
-      if (a.lo >= lines.lo && a.hi <= lines.hi) has[static_cast<std::size_t>(c - cross.lo)] = 1;
+      if (a.lo >= lines.lo - slack && a.hi <= lines.hi + slack) has[static_cast<std::size_t>(c - cross.lo)] = 1;
     }
   return has;
 }
@@ -172,9 +173,9 @@ std::vector<std::uint8_t> presence(InkPieces& ink, bool rows, Span lines, Span c
 // over `ref`: from there out, over gaps no wider than `max_gap` (the space
 // between words), so that ink further off (the next column) is not part of
 // it. When none lies over `ref`, all of it.
-Span line_extent(InkPieces& ink, bool rows, Span lines, Span cross, Span ref, int max_gap) {
+Span line_extent(InkPieces& ink, bool rows, Span lines, Span cross, Span ref, int max_gap, int slack) {
   cross = clamp_cross(ink, rows, cross);
-  const std::vector<std::uint8_t> has = presence(ink, rows, lines, cross);
+  const std::vector<std::uint8_t> has = presence(ink, rows, lines, cross, slack);
   int lo = -1, hi = -1, all_lo = -1, all_hi = -1;
   for (int c = cross.lo; c < cross.hi; ++c) {
     if (!has[static_cast<std::size_t>(c - cross.lo)]) continue;
@@ -207,16 +208,34 @@ Span line_extent(InkPieces& ink, bool rows, Span lines, Span cross, Span ref, in
 }
 
 // Whether a piece with ink in lines [a, b) across `cross` runs on past
-// the run's outer end (dir -1: below a, dir +1: at b or beyond): the near
-// edge of something larger further out, such as a neighbour's table.
-bool reaches_past(InkPieces& ink, bool rows, Span lines, Span cross, int dir) {
+// the run's outer end (dir -1: below a, dir +1: at b or beyond) by more than
+// `by` lines: the near edge of something larger further out, such as a
+// neighbour's table (a glyph that merely touches a speck or a stroke of its
+// own just outside the band is no such thing).
+bool reaches_past(InkPieces& ink, bool rows, Span lines, Span cross, int dir, int by) {
   cross = clamp_cross(ink, rows, cross);
   ink.cover_lines(rows, lines, cross);
   for (int l = lines.lo; l < lines.hi; ++l)
     for (int c = cross.lo; c < cross.hi; ++c) {
       if (!ink_at(ink, rows, l, c)) continue;
       const Span a = along(ink.piece(label_at(ink, rows, l, c)), rows);
-      if (dir < 0 ? a.lo < lines.lo : a.hi > lines.hi) return true;
+      if (dir < 0 ? a.lo < lines.lo - by : a.hi > lines.hi + by) return true;
+    }
+  return false;
+}
+
+// Whether a piece with ink in lines [a, b) across `cross` reaches back
+// alongside the figure, past its near edge (`fig`, along the lines) by more
+// than `by`: the far side of a frame around the figure and more (a passage,
+// a page box), not a stroke of the figure, which would be one of its own.
+bool reaches_inward(InkPieces& ink, bool rows, Span lines, Span cross, int dir, Span fig, int by) {
+  cross = clamp_cross(ink, rows, cross);
+  ink.cover_lines(rows, lines, cross);
+  for (int l = lines.lo; l < lines.hi; ++l)
+    for (int c = cross.lo; c < cross.hi; ++c) {
+      if (!ink_at(ink, rows, l, c)) continue;
+      const Span a = along(ink.piece(label_at(ink, rows, l, c)), rows);
+      if (dir < 0 ? a.hi > fig.lo + by : a.lo < fig.hi - by) return true;
     }
   return false;
 }
@@ -238,9 +257,9 @@ bool spans_past(InkPieces& ink, bool rows, Span lines, Span cross, Span ref, int
 
 // Share of the positions across [e) that hold ink of lines [a, b): a line
 // of text fills most of its length, a row of labels little of it.
-double coverage(InkPieces& ink, bool rows, Span lines, Span e) {
+double coverage(InkPieces& ink, bool rows, Span lines, Span e, int slack) {
   if (e.empty()) return 0.0;
-  const std::vector<std::uint8_t> has = presence(ink, rows, lines, e);
+  const std::vector<std::uint8_t> has = presence(ink, rows, lines, e, slack);
   int filled = 0;
   for (std::uint8_t h : has) filled += h;
   return static_cast<double>(filled) / (e.hi - e.lo);
@@ -308,7 +327,10 @@ Core figure_core(InkPieces& ink, Span bx, Span by, int big_min) {
     const double cover_w = std::min(x + w, bx.hi) - std::max(x, bx.lo);
     const double cover_h = std::min(y + h, by.hi) - std::max(y, by.lo);
     const bool covered = cover_w > 0 && cover_h > 0 && cover_w * cover_h >= 0.55 * w * static_cast<double>(h);
-    if (inside[l] < 0.3 * area && !covered) continue;
+    // A piece the box only reaches into (a neighbour's table whose bottom
+    // rule it holds) is not the figure's, however much of its ink that is.
+    const bool centred = cover_w >= 0.25 * w && cover_h >= 0.25 * h;
+    if ((inside[l] < 0.3 * area || !centred) && !covered) continue;
     if (x < bx.lo - reach_x || x + w > bx.hi + reach_x || y < by.lo - reach_y || y + h > by.hi + reach_y) continue;
     // A frame around the figure and its neighbours (a passage, a table)
     // encloses more ink outside the box than the figure has inside it.
@@ -328,35 +350,49 @@ struct SideRules {
   int dir = -1;         // -1: outward is towards index 0, +1: away from it
   int seed_edge = 0;    // the rough box's edge on this side (first or one-past-last line)
   Span ref;             // the figure's extent across the lines (core and rough box)
+  Span fig;             // the figure's extent along the lines
   Span cross_window;    // where a line's ink is looked for across
-  int tol = 0;          // how far past ref a label may reach
+  int tol = 0;          // how far past ref a label's pieces may reach
+  int reach = 0;        // how far past ref a line of labels may reach (one at a corner sticks out)
   int line_max = 0;     // thickest run a label may be
   int label_gap = 0;    // widest gap a label may stand beyond
   int sep_gap = 2;      // narrowest gap that parts foreign ink from the figure
   int needed = 4;       // the walk's gap, for an edge moved past a label
   int word_gap = 24;    // widest gap within a line of text
   int merge_gap = 0;    // widest gap within one run (between glyphs of a block)
+  int inner_band = 0;   // how far inside the rough box runs are still judged
+  int hug_gap = 0;      // widest gap a caption or legend line stands from its figure
 };
 
-// A run of ink lines [a, b) (index order) that belongs to something else:
-// above or below the figure, a text line or rule wider than the figure, or a
-// line of text (long and dense, unlike a row of labels); beside it, a text
-// block or rule taller than the figure, or a wide block standing mostly
-// outside the rough box.
-bool is_foreign(InkPieces& ink, const SideRules& r, Span run, Span band) {
-  if (reaches_past(ink, r.rows, run, band, r.dir)) return true;
-  if (spans_past(ink, r.rows, run, band, r.ref, r.tol)) return true;
-  const Span e = line_extent(ink, r.rows, run, r.cross_window, r.ref, r.word_gap);
-  if (e.empty()) return false;
-  const bool beyond = e.lo < r.ref.lo - r.tol || e.hi > r.ref.hi + r.tol;
-  if (r.rows) {
-    if (beyond) return true;
-    const bool long_line = e.hi - e.lo >= 0.5 * (r.ref.hi - r.ref.lo);
-    return long_line && run.hi - run.lo <= r.line_max && coverage(ink, true, run, e) >= 0.55;
-  }
+// How a run of ink lines [a, b) (index order) beside the figure reads.
+enum class RunKind {
+  kOwn,       // nothing says it is not the figure's
+  kText,      // a line of text: long and dense, unlike a row of labels
+  kForeign,   // surely something else
+};
+
+// Above or below the figure, a piece that runs on past the run's outer end
+// or across past the figure, a line wider than the figure, or a block taller
+// than a line of labels standing outside the rough box (another figure or
+// table) is foreign, and a long dense line is text; beside it, a text block
+// or rule taller than the figure, or a wide block standing mostly outside the
+// rough box, is foreign.
+RunKind run_kind(InkPieces& ink, const SideRules& r, Span run, Span band) {
+  if (reaches_inward(ink, r.rows, run, band, r.dir, r.fig, r.tol)) return RunKind::kForeign;
+  if (reaches_past(ink, r.rows, run, band, r.dir, r.tol)) return RunKind::kForeign;
+  if (spans_past(ink, r.rows, run, band, r.ref, r.reach)) return RunKind::kForeign;
+  const Span e = line_extent(ink, r.rows, run, r.cross_window, r.ref, r.word_gap, r.tol);
+  if (e.empty()) return RunKind::kOwn;
+  const bool beyond = e.lo < r.ref.lo - r.reach || e.hi > r.ref.hi + r.reach;
   const double centre = 0.5 * (run.lo + run.hi);
   const bool outside = r.dir < 0 ? centre < r.seed_edge : centre >= r.seed_edge;
-  return outside && (beyond || run.hi - run.lo > r.line_max);
+  if (r.rows) {
+    if (beyond || (outside && run.hi - run.lo > r.line_max)) return RunKind::kForeign;
+    const bool long_line = e.hi - e.lo >= 0.5 * (r.ref.hi - r.ref.lo);
+    return long_line && run.hi - run.lo <= r.line_max && coverage(ink, true, run, e, r.tol) >= 0.55 ? RunKind::kText
+                                                                                             : RunKind::kOwn;
+  }
+  return outside && (beyond || run.hi - run.lo > r.line_max) ? RunKind::kForeign : RunKind::kOwn;
 }
 
 // A run beyond the walk's edge that is the figure's label: thin, close to the
@@ -365,8 +401,8 @@ bool is_label(InkPieces& ink, const SideRules& r, Span run, int gap) {
   if (gap > r.label_gap || run.hi - run.lo > r.line_max) return false;
   if (!stands_free(ink, r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol})) return false;
   // A line that runs on past the figure (over gaps of a word's space) is text.
-  const Span e = line_extent(ink, r.rows, run, r.cross_window, r.ref, r.word_gap);
-  return e.lo >= r.ref.lo - r.tol && e.hi <= r.ref.hi + r.tol;
+  const Span e = line_extent(ink, r.rows, run, r.cross_window, r.ref, r.word_gap, r.tol);
+  return e.lo >= r.ref.lo - r.reach && e.hi <= r.ref.hi + r.reach;
 }
 
 // Settles one edge. `core_edge` is the figure's boundary on this side (its
@@ -412,6 +448,10 @@ long long settle_edge(InkPieces& ink, const SideRules& r, LineProfile& strict, S
     runs.push_back({s, f});
   }
 
+  auto span_of = [&](const Run& u) {
+    const long long a = std::min(line_at(u.s), line_at(u.f - 1)), b = std::max(line_at(u.s), line_at(u.f - 1)) + 1;
+    return Span{static_cast<int>(a), static_cast<int>(b)};
+  };
   long long cur = 0;  // distance of the outer end of the ink kept so far
   long long next_start = -1;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -427,13 +467,24 @@ long long settle_edge(InkPieces& ink, const SideRules& r, LineProfile& strict, S
     // (the last line of a passage stands as close to the line before).
     const bool closer = i + 1 >= runs.size() || runs[i + 1].s - f > gap;
     if (s < k_walk) {
-      // Only what reaches out of the rough box is judged: inside it the box
-      // is taken at its word.
-      const bool out_of_box = r.dir < 0 ? run.lo < r.seed_edge : run.hi > r.seed_edge;
-      const bool passage_end = !closer && f - s <= r.line_max &&
-                               stands_free(ink, r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol});
-      if (out_of_box && gap >= r.sep_gap && (passage_end || is_foreign(ink, r, run, band)))
-        return boundary_at(cur + gap / 2);
+      // What reaches out of the rough box, or into its outer margin, is
+      // judged; further inside, the box is taken at its word.
+      const bool judged = r.dir < 0 ? run.lo < r.seed_edge + r.inner_band : run.hi > r.seed_edge - r.inner_band;
+      if (judged && gap >= r.sep_gap) {
+        const RunKind kind = run_kind(ink, r, run, band);
+        // A caption, legend or unit line hugs its figure: closer to it than
+        // to anything beyond, within a glyph's height.
+        const bool hugs = closer && gap <= r.hug_gap;
+        // The last short line of a passage stands as close to the line of
+        // text before it as to the figure; a row of labels under another is
+        // no such line.
+        const bool passage_end =
+            !closer && f - s <= r.line_max && i + 1 < runs.size() &&
+            stands_free(ink, r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol}) &&
+            run_kind(ink, r, span_of(runs[i + 1]), band) != RunKind::kOwn;
+        if (kind == RunKind::kForeign || (kind == RunKind::kText && !hugs) || passage_end)
+          return boundary_at(cur + gap / 2);
+      }
       cur = f;
       continue;
     }
@@ -544,6 +595,11 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
               std::max(seed_y.hi + reach_y, seed_y.hi + share(0.05, H) + gy));
   }
   const Core core = figure_core(ink, seed_x, seed_y, glyph + glyph / 2);
+  // A rough box is loose by a few hundredths of its size: what stands in
+  // that margin is judged as what stands outside. A box over most of the page
+  // asks for all of it.
+  const bool page_box = static_cast<double>(seed_x.hi - seed_x.lo) * (seed_y.hi - seed_y.lo) > 0.5 * W * H;
+  auto judged_margin = [&](Span seed) { return page_box ? 0 : share(0.15, seed.hi - seed.lo); };
 
   // Top and bottom first, over the columns of the figure (or of the box).
   Span band_x = core.found ? core.x : seed_x;
@@ -574,12 +630,16 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
     LineProfile strict_rows(ink, true, {band_c0, band_c1});
     SideRules r{.rows = true,
                 .ref = ref_x,
+                .fig = fig_y,
                 .cross_window = {ref_x.lo - share(0.12, W), ref_x.hi + share(0.15, W)},
                 .tol = glyph / 2,
+                .reach = glyph,
                 .line_max = glyph + glyph / 2,
                 .label_gap = label_gap_y,
                 .needed = p.gap_needed_y,
-                .word_gap = glyph};
+                .word_gap = glyph,
+                .inner_band = judged_margin(seed_y),
+                .hug_gap = glyph};
     r.dir = -1;
     r.seed_edge = seed_y.lo;
     if (top <= fig_y.lo) top = settle_edge(ink, r, strict_rows, {band_c0, band_c1}, fig_y.lo, top);
@@ -608,13 +668,17 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
   if (!fig_x.empty() && !ref_y.empty()) {
     SideRules r{.rows = false,
                 .ref = ref_y,
+                .fig = fig_x,
                 .cross_window = {ref_y.lo - share(0.05, H), ref_y.hi + share(0.05, H)},
                 .tol = glyph / 2,
+                .reach = glyph / 2,
                 .line_max = 2 * glyph + glyph / 2,
                 .label_gap = std::max(2, share(0.012, H)),
                 .needed = p.gap_needed_x,
                 .word_gap = glyph,
-                .merge_gap = glyph / 3};
+                .merge_gap = glyph / 3,
+                .inner_band = judged_margin(seed_x),
+                .hug_gap = glyph};
     r.dir = -1;
     r.seed_edge = seed_x.lo;
     if (left <= fig_x.lo) left = settle_edge(ink, r, strict_cols, {keep_r0, keep_r1}, fig_x.lo, left);
