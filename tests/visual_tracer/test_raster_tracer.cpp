@@ -242,6 +242,31 @@ TEST(WhiteGapTrace, ALegendOrASecondRowOfLabelsHuggingTheFigureStaysIn) {
   EXPECT_LT(b.crop.bottom, 570);
 }
 
+// Under a table, three items of a list (dense lines starting in one column,
+// as far from each other as the first is from the table, too near for the
+// walk to stop between them) are a paragraph, not the table's caption: they
+// stay out. Above
+// another table, its unit line (right-aligned, 5 rows over it) stays in,
+// though a line of text stands as far above it.
+TEST(WhiteGapTrace, AListUnderTheTableStaysOutItsUnitLineStaysIn) {
+  RgbImage listed = page_of(kSide, kSide, kWhite);
+  cv::rectangle(listed, cv::Point(300, 400), cv::Point(700, 500), kBlack, 2);
+  listed(cv::Range(400, 500), cv::Range(500, 502)).setTo(kBlack);
+  for (const int r : {506, 520, 534}) draw_text_line(listed, r, 10, 310, 470);
+  const WhiteGapTrace a = trace_white_gap_box(listed, {420, 320, 490, 680});
+  EXPECT_GE(a.crop.bottom, 502);
+  EXPECT_LE(a.crop.bottom, 505);
+
+  RgbImage unit = page_of(kSide, kSide, kWhite);
+  cv::rectangle(unit, cv::Point(300, 400), cv::Point(700, 500), kBlack, 2);
+  unit(cv::Range(400, 500), cv::Range(500, 502)).setTo(kBlack);
+  draw_text_line(unit, 385, 10, 600, 700);
+  draw_text_line(unit, 366, 10, 150, 850);
+  const WhiteGapTrace b = trace_white_gap_box(unit, {420, 320, 490, 680});
+  EXPECT_LE(b.crop.top, 385);
+  EXPECT_GE(b.crop.top, 376);
+}
+
 // Labels at a square's corners stick out of its sides by a few columns:
 // they are the figure's, above and below a cut rough box.
 TEST(WhiteGapTrace, LabelsAtTheCornersStayIn) {

@@ -395,6 +395,16 @@ RunKind run_kind(InkPieces& ink, const SideRules& r, Span run, Span band) {
   return outside && (beyond || run.hi - run.lo > r.line_max) ? RunKind::kForeign : RunKind::kOwn;
 }
 
+// The reach across of a run of rows that is a dense line of glyphs (a line
+// of text, however short, unlike a row of labels spread across the figure);
+// empty when it is none.
+Span dense_line(InkPieces& ink, const SideRules& r, Span run) {
+  if (!r.rows || run.hi - run.lo > r.line_max) return {};
+  const Span e = line_extent(ink, r.rows, run, r.cross_window, r.ref, r.word_gap, r.tol);
+  if (e.hi - e.lo < 2 * r.word_gap || coverage(ink, true, run, e, r.tol) < 0.55) return {};
+  return e;
+}
+
 // A run beyond the walk's edge that is the figure's label: thin, close to the
 // figure, standing free within the figure's extent.
 bool is_label(InkPieces& ink, const SideRules& r, Span run, int gap) {
@@ -466,6 +476,19 @@ long long settle_edge(InkPieces& ink, const SideRules& r, LineProfile& strict, S
     // A label stands closer to the figure than to whatever lies beyond it
     // (the last line of a passage stands as close to the line before).
     const bool closer = i + 1 >= runs.size() || runs[i + 1].s - f > gap;
+    // Two dense lines of a like height starting in one column, as far apart
+    // as this one is from the figure, are a paragraph beside it (the items of
+    // a list), not its caption.
+    auto paragraph = [&] {
+      if (i + 1 >= runs.size()) return false;
+      const long long next_gap = runs[i + 1].s - f, h = f - s, h2 = runs[i + 1].f - runs[i + 1].s;
+      if (std::llabs(next_gap - gap) > std::max<long long>(3, gap / 3) || std::llabs(h2 - h) > std::max<long long>(3, h / 3))
+        return false;
+      const Span a = dense_line(ink, r, run);
+      if (a.empty()) return false;
+      const Span b = dense_line(ink, r, span_of(runs[i + 1]));
+      return !b.empty() && std::abs(a.lo - b.lo) <= r.word_gap;
+    };
     if (s < k_walk) {
       // What reaches out of the rough box, or into its outer margin, is
       // judged; further inside, the box is taken at its word.
@@ -482,13 +505,13 @@ long long settle_edge(InkPieces& ink, const SideRules& r, LineProfile& strict, S
             !closer && f - s <= r.line_max && i + 1 < runs.size() &&
             stands_free(ink, r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol}) &&
             run_kind(ink, r, span_of(runs[i + 1]), band) != RunKind::kOwn;
-        if (kind == RunKind::kForeign || (kind == RunKind::kText && !hugs) || passage_end)
+        if (kind == RunKind::kForeign || (kind == RunKind::kText && !hugs) || passage_end || paragraph())
           return boundary_at(cur + gap / 2);
       }
       cur = f;
       continue;
     }
-    if (closer && is_label(ink, r, run, static_cast<int>(gap))) {
+    if (closer && is_label(ink, r, run, static_cast<int>(gap)) && !paragraph()) {
       cur = f;
       continue;
     }
