@@ -247,7 +247,7 @@ TEST(WhiteGapTrace, ALegendOrASecondRowOfLabelsHuggingTheFigureStaysIn) {
 // walk to stop between them) are a paragraph, not the table's caption: they
 // stay out. Above
 // another table, its unit line (right-aligned, 5 rows over it) stays in,
-// though a line of text stands as far above it.
+// though a line of text stands about as far above it.
 TEST(WhiteGapTrace, AListUnderTheTableStaysOutItsUnitLineStaysIn) {
   RgbImage listed = page_of(kSide, kSide, kWhite);
   cv::rectangle(listed, cv::Point(300, 400), cv::Point(700, 500), kBlack, 2);
@@ -265,6 +265,57 @@ TEST(WhiteGapTrace, AListUnderTheTableStaysOutItsUnitLineStaysIn) {
   const WhiteGapTrace b = trace_white_gap_box(unit, {420, 320, 490, 680});
   EXPECT_LE(b.crop.top, 385);
   EXPECT_GE(b.crop.top, 376);
+
+  // The unit line stays in with the text as near above it as the table is
+  // below it; a short line in the same place at the left is the end of the
+  // passage above and stays out.
+  for (const bool flush : {true, false}) {
+    RgbImage near = page_of(kSide, kSide, kWhite);
+    cv::rectangle(near, cv::Point(300, 400), cv::Point(700, 500), kBlack, 2);
+    near(cv::Range(400, 500), cv::Range(500, 502)).setTo(kBlack);
+    if (flush) draw_text_line(near, 385, 10, 600, 700);
+    else draw_text_line(near, 385, 10, 300, 400);
+    draw_text_line(near, 370, 10, 150, 850);
+    const WhiteGapTrace c = trace_white_gap_box(near, {420, 320, 490, 680});
+    if (flush) {
+      EXPECT_LE(c.crop.top, 385);
+      EXPECT_GE(c.crop.top, 380);
+    } else {
+      EXPECT_GE(c.crop.top, 395);
+      EXPECT_LE(c.crop.top, 399);
+    }
+  }
+}
+
+// Panel labels ("(a)", "(b)") under a figure stand up to about a glyph's
+// height below it (here 10 rows on a page 1000 high, past the walk's gap
+// after a cut rough box): they stay in when the question text beyond stands
+// clearly farther off. A short line with text about as far beyond it is the
+// first line of a passage, not a label, and labels standing farther off
+// than a glyph's height are not the figure's: both stay out.
+TEST(WhiteGapTrace, PanelLabelsAGlyphBelowTheFigureStayInALineOfAPassageDoesNot) {
+  struct Case {
+    int label_row;  // first row of the labels (the frame's last row is 601)
+    int text_row;   // first row of the question text under them
+    bool labels_in;
+  };
+  for (const Case c : {Case{612, 660, true}, Case{612, 636, true}, Case{612, 633, false}, Case{612, 631, false},
+                       Case{617, 670, false}}) {
+    RgbImage page = page_of(kSide, kSide, kWhite);
+    cv::rectangle(page, cv::Point(300, 400), cv::Point(700, 600), kBlack, 3);
+    draw_text_line(page, c.label_row, 10, 380, 416);
+    draw_text_line(page, c.label_row, 10, 580, 616);
+    draw_text_line(page, c.text_row, 10, 150, 850);
+    const WhiteGapTrace t = trace_white_gap_box(page, {450, 320, 580, 680});
+    const std::string what = "labels at row " + std::to_string(c.label_row) + ", text at " + std::to_string(c.text_row);
+    if (c.labels_in) {
+      EXPECT_GE(t.crop.bottom, c.label_row + 10) << what;
+      EXPECT_LT(t.crop.bottom, c.text_row) << what;
+    } else {
+      EXPECT_GE(t.crop.bottom, 602) << what;
+      EXPECT_LE(t.crop.bottom, c.label_row) << what;
+    }
+  }
 }
 
 // Labels at a square's corners stick out of its sides by a few columns:

@@ -405,6 +405,14 @@ Span dense_line(InkPieces& ink, const SideRules& r, Span run) {
   return e;
 }
 
+// Whether a run of rows is a short line set flush with the figure's right
+// side, as a unit line over or under a table is.
+bool flush_right(InkPieces& ink, const SideRules& r, Span run) {
+  if (!r.rows) return false;
+  const Span e = line_extent(ink, r.rows, run, r.cross_window, r.ref, r.word_gap, r.tol);
+  return !e.empty() && std::abs(e.hi - r.ref.hi) <= r.reach && 2 * e.lo > r.ref.lo + r.ref.hi;
+}
+
 // A run beyond the walk's edge that is the figure's label: thin, close to the
 // figure, standing free within the figure's extent.
 bool is_label(InkPieces& ink, const SideRules& r, Span run, int gap) {
@@ -473,9 +481,10 @@ long long settle_edge(InkPieces& ink, const SideRules& r, LineProfile& strict, S
     const long long a = std::min(line_at(s), line_at(f - 1)), b = std::max(line_at(s), line_at(f - 1)) + 1;
     const Span run{static_cast<int>(a), static_cast<int>(b)};
     const long long gap = s - cur;
-    // A label stands closer to the figure than to whatever lies beyond it
-    // (the last line of a passage stands as close to the line before).
-    const bool closer = i + 1 >= runs.size() || runs[i + 1].s - f > gap;
+    // A label stands clearly closer to the figure than to whatever lies
+    // beyond it (the last line of a passage stands as close to the line
+    // before, lines of text a pixel or two either way).
+    const bool closer = i + 1 >= runs.size() || runs[i + 1].s - f > gap + std::max<long long>(2, gap / 4);
     // Two dense lines of a like height starting in one column, as far apart
     // as this one is from the figure, are a paragraph beside it (the items of
     // a list), not its caption.
@@ -500,10 +509,10 @@ long long settle_edge(InkPieces& ink, const SideRules& r, LineProfile& strict, S
         const bool hugs = closer && gap <= r.hug_gap;
         // The last short line of a passage stands as close to the line of
         // text before it as to the figure; a row of labels under another is
-        // no such line.
+        // no such line, nor a unit line set flush with the figure's right side.
         const bool passage_end =
             !closer && f - s <= r.line_max && i + 1 < runs.size() &&
-            stands_free(ink, r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol}) &&
+            stands_free(ink, r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol}) && !flush_right(ink, r, run) &&
             run_kind(ink, r, span_of(runs[i + 1]), band) != RunKind::kOwn;
         if (kind == RunKind::kForeign || (kind == RunKind::kText && !hugs) || passage_end || paragraph())
           return boundary_at(cur + gap / 2);
@@ -611,7 +620,7 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
   {
     const int reach_x = (seed_x.hi - seed_x.lo) / 2, reach_y = (seed_y.hi - seed_y.lo) / 2;
     const int gx = 2 * std::max(2, share(0.012, H)) + 3 * (2 * glyph + glyph / 2) + 2 * pad_x + 8;
-    const int gy = 2 * std::max(2, share(0.006, H)) + 3 * (glyph + glyph / 2) + glyph / 2 + 8 + share(0.05, H);
+    const int gy = 2 * std::max(2, share(0.012, H)) + 3 * (glyph + glyph / 2) + glyph / 2 + 8 + share(0.05, H);
     ink.cover(std::min(seed_x.lo - reach_x, seed_x.lo - share(0.12, W) - gx),
               std::min(seed_y.lo - reach_y, seed_y.lo - share(0.05, H) - gy),
               std::max(seed_x.hi + reach_x, seed_x.hi + share(0.15, W) + gx),
@@ -648,7 +657,7 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
   t.walks.bottom = clamp_int(bottom, -kFar, kFar);
   const Span fig_y = core.found ? core.y : seed_y;
   const Span ref_x = core.found ? core.x : seed_x;
-  const int label_gap_y = std::max(2, share(0.006, H));
+  const int label_gap_y = std::max(2, share(0.012, H));
   if (!fig_y.empty() && !ref_x.empty()) {
     LineProfile strict_rows(ink, true, {band_c0, band_c1});
     SideRules r{.rows = true,
