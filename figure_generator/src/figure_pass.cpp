@@ -61,6 +61,7 @@ void process_question(Json& doc, Json& question, std::size_t q_idx, const std::s
   }
 
   if (engine_mode == "publisher" && is_set(question, "tables")) read_table_items(doc, question, q, review, submit);
+  else if (engine_mode != "publisher") note_tables_not_cut(question, q, review, submit);
   read_option_items(doc, question, q, review, submit);
 }
 

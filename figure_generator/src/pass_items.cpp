@@ -6,6 +6,7 @@
 #include "figure_generator/pass_print_sizes.h"
 #include "record/review.h"
 #include "record/write_back.h"
+#include "read/sources.h"
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -31,6 +32,13 @@ const RgbImage& pixels_of(CutImage& cut, const std::string& out_file) {
 // The notes of a crop once recorded: what it measured; and the image, whose
 // pixels are then checked against the question's other images, in turn.
 void add_image_notes(ItemOutcome& out, const CutImage& cut, const RgbImage& pixels, const std::string& out_file) {
+  if (cut.page_fit) out.notes.push_back(page_fit_note(*cut.page_fit));
+  if (!cut.pdf_crop_failed.empty())
+    out.notes.push_back({"fell_back", "the 600 dpi crop from the PDF failed (" + cut.pdf_crop_failed +
+                                          "): it was traced from the page image instead, at that image's resolution"});
+  if (!cut.trim_failed.empty())
+    out.notes.push_back({"fell_back", "straightening and trimming the crop failed (" + cut.trim_failed +
+                                          "): the image is the crop as cut"});
   if (cut.check) {
     for (ReviewNote& n : crop_notes(*cut.check)) out.notes.push_back(std::move(n));
   }
@@ -83,6 +91,7 @@ void placeholder_item(Json& figure, const FigureRequest& r, const std::string& q
                                     "four numbers), so a placeholder outline was drawn in its place"});
   } catch (const std::exception& e) {
     lines.line("Warning: Minimal Ravix render failed for Q" + q_num + ": " + e.what());
+    out.notes.push_back({"failed", std::string("the placeholder drawing failed: ") + e.what()});
   }
 }
 
@@ -99,6 +108,7 @@ void table_item(Json& table, const TableRequest& r, const QuestionRequest& q, Pa
     add_image_notes(out, cut, img, r.out_file);
   } catch (const std::exception& e) {
     lines.line("Warning: Publisher table crop failed for Q" + q.q_num + ": " + e.what());
+    out.notes.push_back({"failed", std::string("the 600 dpi crop from the PDF failed: ") + e.what()});
   }
 }
 
@@ -115,22 +125,32 @@ void option_item(Json& option, const OptionRequest& r, const QuestionRequest& q,
                  ItemOutcome& out) {
   const std::string label = "Q" + q.q_num + ": [Option " + std::to_string(r.number) + "]";
   bool recorded = false;
-  std::optional<CropCheck> check;
-  if (r.crop && cut_option(r, q, lines, check) && path_exists(r.out_file)) {
+  OptionCut how;
+  if (r.crop && cut_option(r, q, lines, how) && path_exists(r.out_file)) {
     // Not guarded: a crop that was written but does not decode stops the run.
     const RgbImage img = decode_image_file(r.out_file);
     const PrintSize size = option_print_size_mm(img.cols, img.rows);
     record_option_image(option, r.out_file, size, /*number_line=*/false);
     lines.line("  " + label + " Vector/Raster crop success (" + print_size_text(size) + ")");
     recorded = true;
-    add_image_notes(out, CutImage{img, 0, check}, img, r.out_file);
+    add_image_notes(out, CutImage{.pixels = img, .png_bytes = 0, .check = how.check}, img, r.out_file);
   }
+  // What the crop met on its way: the PDF page it asked for, a PDF crop that
+  // failed before the page image was cut, a crop that gave no image.
+  if (how.page_fit) out.notes.push_back(page_fit_note(*how.page_fit));
+  if (!how.pdf_failed.empty()) {
+    const std::string failed = "the crop from the PDF failed (" + how.pdf_failed + ")";
+    if (recorded && how.from_raster) out.notes.push_back({"fell_back", failed + ": it was cut from the page image instead"});
+    else if (!recorded) out.notes.push_back({"failed", failed});
+  }
+  if (!how.raster_failed.empty()) out.notes.push_back({"failed", "the crop from the page image failed (" + how.raster_failed + ")"});
   if (recorded || !r.number_line) return;
   try {
     cut_number_line(r);
   } catch (const std::exception& e) {
     lines.line("Warning: Option number line render failed for Q" + q.q_num + " opt " + std::to_string(r.number) +
                ": " + e.what());
+    out.notes.push_back({"failed", std::string("the number line drawing failed: ") + e.what()});
     return;
   }
   record_option_image(option, r.out_file, number_line_print_size_mm(), /*number_line=*/true);
@@ -150,6 +170,7 @@ void figure_item(Json& figure, const FigureRequest& r, const QuestionRequest& q,
         add_image_notes(out, cut, pixels_of(cut, r.out_file), r.out_file);
       } catch (const std::exception& e) {
         lines.line("Warning: Vector crop failed for Q" + q.q_num + ": " + e.what());
+        out.notes.push_back({"failed", std::string("the 600 dpi crop from the PDF failed: ") + e.what()});
       }
       break;
     case FigureSource::kExistingPicture:
@@ -167,6 +188,7 @@ void figure_item(Json& figure, const FigureRequest& r, const QuestionRequest& q,
         add_image_notes(out, cut, cut.pixels, r.out_file);
       } catch (const std::exception& e) {
         lines.line("Warning: Visual trace crop failed for Q" + q.q_num + ": " + e.what());
+        out.notes.push_back({"failed", std::string("the crop from the page image failed: ") + e.what()});
       }
       break;
     case FigureSource::kPlaceholder:
@@ -175,10 +197,91 @@ void figure_item(Json& figure, const FigureRequest& r, const QuestionRequest& q,
   }
 }
 
+// What a figure whose reference block names no PDF to cut from was cut from
+// instead ("" when it had none).
+std::string figure_used_instead(const FigureRequest& r) {
+  switch (r.source) {
+    case FigureSource::kVectorCrop: return "";
+    case FigureSource::kExistingPicture:
+    case FigureSource::kRestoredPicture: return "its picture \"" + r.picture + "\" was adopted as it is";
+    case FigureSource::kPageImage: {
+      const PageImageRequest& p = *r.page_image;
+      if (p.publisher && p.vector_pdf.ok() && p.vector_pdf.get())
+        return "it was cut from \"" + p.vector_pdf.get()->path + "\" instead";
+      return "it was traced from the page image \"" + p.raster.path + "\" instead, at that image's resolution";
+    }
+    case FigureSource::kPlaceholder: return "there was nothing else to cut it from";
+  }
+  return "";
+}
+
+// A figure the document points at a PDF for, not cut from it: its own block
+// names no PDF that exists, or, cut from its page image, the block it would
+// take names none. (A figure without a box has nothing to cut by: its
+// placeholder note says so.)
+std::optional<ReviewNote> figure_fell_back_note(const Json& figure, const Json& question, const FigureRequest& r) {
+  if (r.source == FigureSource::kVectorCrop) return std::nullopt;
+  std::string why;
+  if (const Json* own = set_member(figure, "_vector_crop"); own && own->is_object()) {
+    if (auto t = block_pdf_trouble(own)) why = "its _vector_crop " + *t;
+  } else if (r.source == FigureSource::kPageImage) {
+    const Json* q_block = set_member(question, "_vector_crop");
+    if (auto t = block_pdf_trouble(q_block)) why = "the question's _vector_crop " + *t;
+  }
+  if (why.empty()) return std::nullopt;
+  return ReviewNote{"fell_back", "wanted: a 600 dpi crop from the PDF; " + why + ", so " + figure_used_instead(r)};
+}
+
 // The name every PDF page rendered for question `q_num` starts with: the
 // figures of one question that render one share it.
 std::string page_render_file_prefix(const std::string& q_num, const std::string& fig_dir) {
   return path_join(fig_dir, "_temp_pdf_render_q" + file_name_component(q_num) + "_");
+}
+
+// A table of publisher mode not cut from the PDF its block names (cut from
+// another, or not at all), or not cut for want of a box or a PDF.
+std::optional<ReviewNote> table_source_note(const Json& doc, const Json& question, const Json& table,
+                                            const QuestionRequest& q, std::size_t t_idx, bool cut) {
+  const ReferenceBlock ref = table_reference_block(table, question, q.q_num, t_idx);
+  const std::optional<std::string> trouble = block_pdf_trouble(ref.block);
+  const std::string block_why = trouble ? ref.whose + " _vector_crop " + *trouble : "";
+  if (cut) {
+    if (!trouble) return std::nullopt;
+    const std::optional<ItemPdf> src = choose_item_pdf(ref.block, question, doc, true);
+    return ReviewNote{"fell_back", "wanted: a 600 dpi crop from the PDF of " + block_why + ", so it was cut from \"" +
+                                       (src ? src->path : std::string("?")) + "\" instead"};
+  }
+  const Json* box = member(table, "box_2d");
+  if (!is_set(box)) return ReviewNote{"not_cut", "it has no box_2d to cut it by: no image was made"};
+  const std::optional<ItemPdf> src = choose_item_pdf(ref.block, question, doc, true);
+  std::string why;
+  if (!src) {
+    why = "there is no PDF to cut it from (no _vector_crop with a pdf_path that exists, no page_image_path naming "
+          "a PDF, no pdf_path of the document that exists)";
+    if (trouble) why += ": " + block_why;
+  } else if (!path_exists(src->path)) {
+    why = "the PDF \"" + src->path + "\" does not exist";
+  } else if (!box->is_array() || box->size() != 4) {
+    why = "its box_2d is not four numbers";
+  } else {
+    return std::nullopt;
+  }
+  return ReviewNote{"not_cut", why + ": no image was made"};
+}
+
+// An option's crop asked for by a block that names no PDF that exists: what
+// it was cut from instead.
+std::optional<ReviewNote> option_fell_back_note(const Json& option, const Json& question, const OptionRequest& r,
+                                                const QuestionRequest& q) {
+  if (!r.crop) return std::nullopt;
+  const ReferenceBlock ref = option_reference_block(option, question, q.q_num, r.number);
+  const std::optional<std::string> trouble = block_pdf_trouble(ref.block);
+  if (!trouble) return std::nullopt;
+  std::string used = "there was nothing else to cut it from";
+  if (r.crop->pdf) used = "it was cut from \"" + r.crop->pdf->path + "\" instead";
+  else if (r.crop->raster) used = "it was cut from the page image \"" + *r.crop->raster + "\" instead";
+  return ReviewNote{"fell_back", "wanted: a 600 dpi crop from the PDF; " + ref.whose + " _vector_crop " + *trouble +
+                                     ", so " + used};
 }
 
 }  // namespace
@@ -191,9 +294,10 @@ ItemWork read_figure_item(const Json& doc, const Json& question, Json& figure,
   w.target = &figure;
   w.review = review;
   w.q_num = q->q_num;
-  w.label = item_label("figure", index + 1);
+  w.label = item_label("figure", index);
   if (auto m = review->merge_note(index)) w.notes.push_back(std::move(*m));
   if (auto b = bad_box_note(member(figure, "box_2d"))) w.notes.push_back(std::move(*b));
+  if (auto f = figure_fell_back_note(figure, question, *r)) w.notes.push_back(std::move(*f));
   w.writes = {r->out_file};
   if (r->source == FigureSource::kExistingPicture || r->source == FigureSource::kRestoredPicture) w.writes = {"*"};
   // A PDF page rendered as the trace's source is written beside the figures
@@ -215,12 +319,15 @@ void read_table_items(const Json& doc, Json& question, const std::shared_ptr<con
     w.target = &table;
     w.review = review;
     w.q_num = q->q_num;
-    w.label = item_label("table", t_idx + 1);
+    w.label = item_label("table", t_idx);
     w.reviewed = table.is_object();
     if (table.is_object()) {
       if (auto b = bad_box_note(member(table, "box_2d"))) w.notes.push_back(std::move(*b));
     }
     std::optional<TableRequest> read = read_table_request(doc, question, table, *q, t_idx);
+    if (w.reviewed) {
+      if (auto n = table_source_note(doc, question, table, *q, t_idx, read.has_value())) w.notes.push_back(std::move(*n));
+    }
     if (read) {
       auto r = std::make_shared<const TableRequest>(std::move(*read));
       w.writes = {r->out_file};
@@ -230,6 +337,25 @@ void read_table_items(const Json& doc, Json& question, const std::shared_ptr<con
     } else {
       w.run = [](Json&, PassLines&, ItemOutcome&) {};
     }
+    submit(std::move(w));
+  }
+}
+
+void note_tables_not_cut(Json& question, const std::shared_ptr<const QuestionRequest>& q,
+                         const std::shared_ptr<QuestionReview>& review, const SubmitItem& submit) {
+  Json* tables = member(question, "tables");
+  if (!is_set(tables) || !tables->is_array()) return;
+  for (std::size_t t_idx = 0; t_idx < tables->size(); ++t_idx) {
+    Json& table = (*tables)[t_idx];
+    if (!table.is_object()) continue;
+    ItemWork w;
+    w.target = &table;
+    w.review = review;
+    w.q_num = q->q_num;
+    w.label = item_label("table", t_idx);
+    w.notes.push_back({"not_cut", "tables are cut from the PDF only in publisher mode, and this pass ran in \"" +
+                                      q->engine_mode + "\" mode: no image was made"});
+    w.run = [](Json&, PassLines&, ItemOutcome&) {};
     submit(std::move(w));
   }
 }
@@ -251,6 +377,7 @@ void read_option_items(const Json& doc, Json& question, const std::shared_ptr<co
     w.label = item_label("option", i + 1);
     if (auto b = bad_box_note(option_box(option))) w.notes.push_back(std::move(*b));
     auto r = std::make_shared<const OptionRequest>(read_option_request(doc, question, option, *q, i + 1));
+    if (auto f = option_fell_back_note(option, question, *r, *q)) w.notes.push_back(std::move(*f));
     w.writes = {r->out_file};
     w.run = [r, q](Json& item, PassLines& lines, ItemOutcome& out) { option_item(item, *r, *q, lines, out); };
     submit(std::move(w));

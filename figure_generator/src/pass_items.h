@@ -61,6 +61,10 @@ ItemWork read_figure_item(const Json& doc, const Json& question, Json& figure,
 // item is handed to `submit` as soon as it is read.
 void read_table_items(const Json& doc, Json& question, const std::shared_ptr<const QuestionRequest>& q,
                       const std::shared_ptr<QuestionReview>& review, const SubmitItem& submit);
+// The tables of a question outside publisher mode, which are not cut: each
+// gets its review saying so.
+void note_tables_not_cut(Json& question, const std::shared_ptr<const QuestionRequest>& q,
+                         const std::shared_ptr<QuestionReview>& review, const SubmitItem& submit);
 void read_option_items(const Json& doc, Json& question, const std::shared_ptr<const QuestionRequest>& q,
                        const std::shared_ptr<QuestionReview>& review, const SubmitItem& submit);
 

@@ -308,7 +308,7 @@ TEST(GenerateFiguresCommand, WholePassOverATwoColumnExamPage) {
           "review": [
             {
               "code": "merged",
-              "message": "figures 1 and 2 of the document (box_2d [135, 150, 266, 495] and [137, 530, 268.5, 875]) were merged into this one, as they share at least half their height"
+              "message": "the document's figures 0 and 1 (box_2d [135, 150, 266, 495] and [137, 530, 268.5, 875]) were merged into this one, as they share at least half their height"
             }
           ]
         }
@@ -337,7 +337,7 @@ TEST(GenerateFiguresCommand, WholePassOverATwoColumnExamPage) {
     out = m.suffix();
     if (k == 2) {
       // The merged figure says which boxes became one.
-      const std::string merged = "Warning: Check Q3 figure 1: merged: figures 1 and 2 of the document (box_2d [135, "
+      const std::string merged = "Warning: Check Q3 figure 0: merged: the document's figures 0 and 1 (box_2d [135, "
                                  "150, 266, 495] and [137, 530, 268.5, 875]) were merged into this one, as they "
                                  "share at least half their height\n";
       ASSERT_EQ(out.compare(0, merged.size(), merged), 0) << r.out;

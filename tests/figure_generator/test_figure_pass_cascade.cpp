@@ -24,7 +24,8 @@
 namespace ee {
 namespace {
 
-// The line that says a placeholder was drawn for figure `n` of question `q_num`.
+// The line that says a placeholder was drawn for figure `n` (0-based, as its file
+// name counts) of question `q_num`.
 std::string placeholder_review_line(const std::string& q_num, int n) {
   return "Warning: Check Q" + q_num + " figure " + std::to_string(n) +
          ": placeholder: there was no picture, page image or PDF region to cut it from (or no box of four "
@@ -173,8 +174,8 @@ TEST(FigurePass, PictureAdoptedByteForByteUnlessItIsThePageItWasCutFrom) {
       "  Q7: Existing physical diagram adopted (" + kb + "KB, 58.0x38.7mm)\n"
       "  Q7: AI SOTA Restored figure adopted (" + kb_restored + "KB, 58.0x38.7mm, aspect=1.500)\n"
       "  Q7: AI SOTA Restored figure adopted (" + kb_restored + "KB, 58.0x38.7mm, aspect=1.500)\n"
-      // Figures 2 and 3 adopt the same picture: said after the second.
-      "Warning: Check Q7 figure 3: duplicate: its pixels are identical to those of figure 2 (" +
+      // Figures 1 and 2 adopt the same picture: said after the second.
+      "Warning: Check Q7 figure 2: duplicate: its pixels are identical to those of figure 1 (" +
       utf8_path(fs_path(out_file_of(r, 0, 1, read["questions"][0]["figures"][1])).filename()) +
       "): one of the two was cut from the wrong place\n"
       "Updated exam JSON with rendered figures successfully.\n";
@@ -222,7 +223,7 @@ TEST(FigurePass, PlaceholderShapesFollowTheFigureKind) {
     const Json fig = Json::parse(c.figure);
     const std::string out_file = out_file_of(r, 0, 0, fig);
     EXPECT_EQ(r.out, "  Q../up/3: Minimal Ravix geometric diagram generated (" + out_file + ")\n" +
-                         placeholder_review_line("../up/3", 1) +
+                         placeholder_review_line("../up/3", 0) +
                          "Updated exam JSON with rendered figures successfully.\n");
     const Json& written = r.doc["questions"][0]["figures"][0];
     EXPECT_EQ(written["image_path"], absolute_path(out_file));

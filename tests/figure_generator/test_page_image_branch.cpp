@@ -21,7 +21,8 @@
 namespace ee {
 namespace {
 
-// The line that says a placeholder was drawn for figure `n` of question `q_num`.
+// The line that says a placeholder was drawn for figure `n` (0-based, as its file
+// name counts) of question `q_num`.
 std::string placeholder_review_line(const std::string& q_num, int n) {
   return "Warning: Check Q" + q_num + " figure " + std::to_string(n) +
          ": placeholder: there was no picture, page image or PDF region to cut it from (or no box of four "
@@ -123,7 +124,7 @@ TEST(PageImageBranch, BoxWithoutAUsableSourceGetsThePlaceholder) {
     const PassRun r = run_pass(dir, R"({"questions": [{"number": 2, "figures": [)" + fig + "]}]}", "scanned");
     const std::string out_file = out_file_of(r, 0, 0, fig);
     EXPECT_EQ(r.out, "  Q2: Minimal Ravix geometric diagram generated (" + out_file + ")\n" +
-                         placeholder_review_line("2", 1) + "Updated exam JSON with rendered figures successfully.\n");
+                         placeholder_review_line("2", 0) + "Updated exam JSON with rendered figures successfully.\n");
     EXPECT_EQ(r.doc["questions"][0]["figures"][0]["width_mm"], 52.0);
   }
 }
@@ -174,8 +175,14 @@ TEST(PageImageBranch, ModesTraceStraightenAndTrimAsTheyShould) {
     // The tracer's pass line, then the branch's; no other line for the figure.
     const std::string name = utf8_path(fs_path(out_file).filename());
     EXPECT_EQ(r.out.rfind("[DiagramIntegrityGuard] PASSED: " + name + " (Ink: ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("px)\n  Q5: " + std::string(c.line) + " (" + out_file +
-                         ")\nUpdated exam JSON with rendered figures successfully.\n"),
+    // A reference block whose PDF is missing is said after them.
+    const std::string said =
+        *c.question_keys ? "Warning: Check Q5 figure 0: fell_back: wanted: a 600 dpi crop from the PDF; the question's "
+                           "_vector_crop names pdf_path \"/nowhere/x.pdf\", which does not exist, so it was traced "
+                           "from the page image \"" + page_path + "\" instead, at that image's resolution\n"
+                         : "";
+    EXPECT_NE(r.out.find("px)\n  Q5: " + std::string(c.line) + " (" + out_file + ")\n" + said +
+                         "Updated exam JSON with rendered figures successfully.\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(c.straighten, r.err.find("[SafeDeskew] Straightened") != std::string::npos) << r.err;
@@ -320,7 +327,12 @@ TEST(PageImageBranch, PublisherModePrefersAVectorCropFromAnyPdf) {
         "  Q1: [Publisher Mode] Vector crop failed (page_idx of _vector_crop is not a page index: None), falling "
         "back to OpenCV visual trace\n[DiagramIntegrityGuard] PASSED: ";
     EXPECT_EQ(r.out.rfind(failed, 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("px)\nUpdated exam JSON"), std::string::npos) << r.out;
+    // The fallback is said once the figure's lines are done.
+    EXPECT_NE(r.out.find("px)\nWarning: Check Q1 figure 0: fell_back: the 600 dpi crop from the PDF failed (page_idx "
+                         "of _vector_crop is not a page index: None): it was traced from the page image instead, at "
+                         "that image's resolution\nUpdated exam JSON"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.doc["questions"][0]["figures"][0]["image_path"], absolute_path(out_file));
     EXPECT_TRUE(pixel_equal(decode_image_file(out_file),
                             expected_crop(figure_page(), false, false, 240, path_join(dir, "scratch.png"))));

@@ -531,7 +531,7 @@ TEST_F(RealPapers, BoxesOfTwoNumbersAndFiguresInHalvesAreSaid) {
     EXPECT_FALSE(bad.contains("image_path")) << id;
     const std::string q = std::to_string(2 * n + 1);
     EXPECT_NE(r.out.find("Warning: Vector crop failed for Q" + q + ": "), std::string::npos) << id;
-    EXPECT_NE(r.out.find("Warning: Check Q" + q + " figure 1: bad_box: "), std::string::npos) << id;
+    EXPECT_NE(r.out.find("Warning: Check Q" + q + " figure 0: bad_box: "), std::string::npos) << id;
     two += bad["review"][0]["code"] == "bad_box";
     const Json& figs = done["questions"][2 * n + 1]["figures"];
     ASSERT_EQ(figs.size(), 1u) << id << ": the halves were not merged";

@@ -179,6 +179,11 @@ TEST(ReviewNotes, SizesAgainstTheRoughBox) {
   check.crop_w = 50, check.crop_h = 50;
   EXPECT_EQ(crop_notes(check)[0].message,
             "the crop is 25 % of the area of its rough box (50.0 x 50.0 pt against 100.0 x 100.0 pt)");
+  // A crop standing the other way up than its box: x and y may be swapped.
+  check.crop_w = 30, check.crop_h = 70, check.rough_w = 100, check.rough_h = 60;
+  EXPECT_EQ(crop_notes(check)[0].message,
+            "the crop is 35 % of the area of its rough box (30.0 x 70.0 pt against 100.0 x 60.0 pt); it stands the "
+            "other way up: were x and y swapped? box_2d is [ymin, xmin, ymax, xmax]");
 }
 
 TEST(ReviewNotes, CrossingsOfOneKindAndEdgeMakeOneNote) {
@@ -210,9 +215,32 @@ TEST(ReviewNotes, BoxesThatAreNotFourNumbers) {
     EXPECT_EQ(note->code, "bad_box");
     EXPECT_EQ(note->message, "box_2d " + text_form(box) + " is not four numbers [ymin, xmin, ymax, xmax]");
   }
+  // Four numbers that cannot be a box on the 0..1000 scale: said what is wrong.
+  struct Wrong {
+    const char* box;
+    const char* says;
+  };
+  for (const Wrong& w : {Wrong{"[120, 300, 1450, 2080]", "values above 1000: box_2d is on the 0..1000 scale of the "
+                                                         "column image, not in pixels"},
+                         Wrong{"[620, 100, 410, 500]", "ymin above ymax"},
+                         Wrong{"[100, 500, 400, 100]", "xmin above xmax"},
+                         Wrong{"[900, 10, 100, 20]", "ymin above ymax"},
+                         Wrong{"[0.12, 0.3, 0.45, 0.8]", "all values within 0..1: fractions instead of the 0..1000 "
+                                                         "scale?"}}) {
+    SCOPED_TRACE(w.box);
+    const Json box = parse_exam_document(std::string("{\"b\": ") + w.box + "}")["b"];
+    const auto note = bad_box_note(&box);
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->code, "bad_box");
+    EXPECT_EQ(note->message, "box_2d " + text_form(box) + " [ymin, xmin, ymax, xmax]: " + w.says);
+  }
+  const Json both = parse_exam_document(R"({"b": [1500, 0, 1200, 90]})")["b"];
+  EXPECT_EQ(bad_box_note(&both)->message, "box_2d [1500, 0, 1200, 90] [ymin, xmin, ymax, xmax]: values above 1000: "
+                                          "box_2d is on the 0..1000 scale of the column image, not in pixels; ymin "
+                                          "above ymax");
   // Four numbers, integers or fractions, and a box that is not set at all,
-  // are no doubt.
-  for (const char* text : {"[1, 2.5, 3, 4]", "[]", "null", "0"}) {
+  // are no doubt; nor a box touching the edges, or one of a few per mille.
+  for (const char* text : {"[1, 2.5, 3, 4]", "[0, 0, 1000, 1000]", "[0, 0, 1, 2]", "[]", "null", "0"}) {
     const Json box = parse_exam_document(std::string("{\"b\": ") + text + "}")["b"];
     EXPECT_FALSE(bad_box_note(&box).has_value()) << text;
   }
@@ -225,17 +253,17 @@ TEST(ReviewNotes, SameImageTwiceInAQuestion) {
   cv::line(a, {2, 2}, {25, 15}, cv::Scalar(0, 0, 0));
   RgbImage b = a.clone();
   b.at<cv::Vec3b>(10, 10) = cv::Vec3b(0, 0, 0);
-  EXPECT_FALSE(review.duplicate_note("figure 1", "/f/fig_q0_0_aaaaaa.png", a));
-  EXPECT_FALSE(review.duplicate_note("figure 2", "/f/fig_q0_1_bbbbbb.png", b));  // one pixel apart
-  const auto d = review.duplicate_note("table 1", "/f/q1_table_0.png", a.clone());
+  EXPECT_FALSE(review.duplicate_note("figure 0", "/f/fig_q0_0_aaaaaa.png", a));
+  EXPECT_FALSE(review.duplicate_note("figure 1", "/f/fig_q0_1_bbbbbb.png", b));  // one pixel apart
+  const auto d = review.duplicate_note("table 0", "/f/q1_table_0.png", a.clone());
   ASSERT_TRUE(d.has_value());
-  EXPECT_EQ(d->message, "its pixels are identical to those of figure 1 (fig_q0_0_aaaaaa.png): one of the two was cut "
+  EXPECT_EQ(d->message, "its pixels are identical to those of figure 0 (fig_q0_0_aaaaaa.png): one of the two was cut "
                         "from the wrong place");
   // Merged figures name the boxes read.
   QuestionReview merged;
   merged.set_merge({{0, 2}, {1}}, parse_exam_document(R"({"f": [{"box_2d": [1, 2, 3, 4]}, {}, {"box_2d": [5, 6, 7, 8.5]}]})")["f"]);
   ASSERT_TRUE(merged.merge_note(0).has_value());
-  EXPECT_EQ(merged.merge_note(0)->message, "figures 1 and 3 of the document (box_2d [1, 2, 3, 4] and [5, 6, 7, 8.5]) "
+  EXPECT_EQ(merged.merge_note(0)->message, "the document's figures 0 and 2 (box_2d [1, 2, 3, 4] and [5, 6, 7, 8.5]) "
                                            "were merged into this one, as they share at least half their height");
   EXPECT_FALSE(merged.merge_note(1).has_value());
   EXPECT_FALSE(merged.merge_note(5).has_value());
@@ -283,12 +311,12 @@ TEST(ReviewNotes, PassPrintsOneLinePerItemAndWritesReviewOnlyWhereDoubtful) {
   ASSERT_EQ(lines.size(), 8u) << out;
   EXPECT_EQ(lines[0].rfind("  Q1: 600 DPI PDF vector crop (", 0), 0u) << out;
   EXPECT_EQ(lines[1].rfind("  Q1: Minimal Ravix geometric diagram generated (", 0), 0u) << out;
-  EXPECT_EQ(lines[2], "Warning: Check Q1 figure 2: bad_box: box_2d [120, 300] is not four numbers [ymin, xmin, ymax, "
+  EXPECT_EQ(lines[2], "Warning: Check Q1 figure 1: bad_box: box_2d [120, 300] is not four numbers [ymin, xmin, ymax, "
                       "xmax]; placeholder: there was no picture, page image or PDF region to cut it from (or no box of "
                       "four numbers), so a placeholder outline was drawn in its place");
   EXPECT_EQ(lines[3].rfind("  Q1: Existing physical diagram adopted (", 0), 0u) << out;
   EXPECT_EQ(lines[4].rfind("  Q1: Existing physical diagram adopted (", 0), 0u) << out;
-  EXPECT_EQ(lines[5].rfind("Warning: Check Q1 figure 4: duplicate: its pixels are identical to those of figure 3 (",
+  EXPECT_EQ(lines[5].rfind("Warning: Check Q1 figure 3: duplicate: its pixels are identical to those of figure 2 (",
                            0),
             0u)
       << out;
@@ -308,6 +336,97 @@ TEST(ReviewNotes, PassPrintsOneLinePerItemAndWritesReviewOnlyWhereDoubtful) {
   EXPECT_EQ(figs[3]["review"][0]["code"], "duplicate");
   // An earlier run's review of a crop that is clean now is gone.
   EXPECT_FALSE(done["questions"][1]["figures"][0].contains("review"));
+}
+
+// What a host gets wrong, each in a small document over the fixture page:
+// the item's review says what was wanted, what was done and why, in one
+// line after the item's own lines; the same document done right says nothing.
+TEST(ReviewNotes, HostMistakesAreSaidOnTheItem) {
+  const std::string dir = test::make_temp_dir("review_mistakes");
+  const std::string pdf = write_figure_page(dir);
+  const std::string missing = path_join(dir, "no_such.pdf");
+  // The page image of the figure page (the column is the whole page).
+  const std::string page_png = path_join(dir, "page.png");
+  {
+    PdfDocument doc = PdfDocument::open(pdf);
+    write_image_file(page_png, doc.page(0).render_page_dpi(150).image);
+  }
+  // The picture with its label, 0..1000 of the page: x 90..215 of 595 pt, y 192..325 of 842.
+  const Json good_box = {228.0, 151.3, 386.0, 361.3};
+  auto block = [&](const std::string& path, int page) {
+    return Json{{"pdf_path", path}, {"page_idx", page}, {"column_x0_pt", 0.0}, {"column_x1_pt", 595.0}};
+  };
+  struct Case {
+    const char* name;
+    std::string mode;
+    Json question;             // its figures or tables
+    const char* kind;          // "figures" or "tables": the item looked at, the first
+    std::vector<std::string> codes;  // its review, in order
+    std::string says;          // the start of the first note's message
+  };
+  auto fig = [&](Json box, Json vc) { return Json{{"figures", {{{"box_2d", box}, {"_vector_crop", vc}}}}}; };
+  const std::vector<Case> cases = {
+      {"clean: the box on its PDF", "publisher", fig(good_box, block(pdf, 0)), "figures", {}, ""},
+      {"clean: a table of publisher mode", "publisher",
+       {{"tables", {{{"box_2d", good_box}, {"_vector_crop", block(pdf, 0)}}}}}, "tables", {}, ""},
+      {"a PDF that does not exist, a page image beside it", "publisher",
+       Json{{"page_image_path", page_png}, {"figures", {{{"box_2d", good_box}, {"_vector_crop", block(missing, 0)}}}}},
+       "figures", {"fell_back"},
+       "wanted: a 600 dpi crop from the PDF; its _vector_crop names pdf_path \"" + missing +
+           "\", which does not exist, so it was traced from the page image \"" + page_png +
+           "\" instead, at that image's resolution"},
+      {"a PDF that does not exist and nothing else", "publisher", fig(good_box, block(missing, 0)), "figures",
+       {"fell_back", "placeholder"},
+       "wanted: a 600 dpi crop from the PDF; its _vector_crop names pdf_path \"" + missing +
+           "\", which does not exist, so there was nothing else to cut it from"},
+      {"a page past the end", "publisher", fig(good_box, block(pdf, 7)), "figures", {"page_clamped"},
+       "page 7 (0-based) was asked for, and figure.pdf has 1 page: page 0 was cut instead"},
+      // The picture's pixels on a 300 dpi page image.
+      {"a box in pixels", "publisher", fig({800, 375, 1354, 896}, block(pdf, 0)), "figures", {"bad_box"},
+       "box_2d [800, 375, 1354, 896] [ymin, xmin, ymax, xmax]: values above 1000"},
+      {"ymin above ymax", "publisher", fig({386.0, 151.3, 228.0, 361.3}, block(pdf, 0)), "figures",
+       {"bad_box", "failed"}, "box_2d [386.0, 151.3, 228.0, 361.3] [ymin, xmin, ymax, xmax]: ymin above ymax"},
+      {"fractions", "publisher", fig({0.228, 0.151, 0.386, 0.361}, block(pdf, 0)), "figures", {"bad_box", "far_larger"},
+       "box_2d [0.228, 0.151, 0.386, 0.361] [ymin, xmin, ymax, xmax]: all values within 0..1"},
+      {"a crop that fails", "publisher", fig({228, 151, 386}, block(pdf, 0)), "figures", {"bad_box", "failed"},
+       "box_2d [228, 151, 386] is not four numbers"},
+      {"a table outside publisher mode", "scanned",
+       {{"tables", {{{"box_2d", good_box}, {"_vector_crop", block(pdf, 0)}}}}}, "tables", {"not_cut"},
+       "tables are cut from the PDF only in publisher mode, and this pass ran in \"scanned\" mode: no image was made"},
+      {"a table with no PDF", "publisher", {{"tables", {{{"box_2d", good_box}}}}}, "tables", {"not_cut"},
+       "there is no PDF to cut it from"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string run_dir = test::make_temp_dir("review_mistakes");
+    Json question = c.question;
+    question["number"] = 3;
+    const std::string json_path = path_join(run_dir, "exam.json");
+    atomic_write_file(json_path, format_exam_document(Json{{"questions", {question}}}));
+    testing::internal::CaptureStdout();
+    process_exam_json(json_path, path_join(run_dir, "figs"), c.mode);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const Json item = read_exam_document(json_path)["questions"][0][c.kind][0];
+    std::vector<std::string> codes;
+    if (item.contains("review"))
+      for (const Json& n : item["review"]) codes.push_back(n["code"]);
+    ASSERT_EQ(codes, c.codes) << out;
+    const std::string label = std::string(c.kind) == "figures" ? "figure 0" : "table 0";
+    if (c.codes.empty()) {
+      EXPECT_EQ(out.find("Warning: Check"), std::string::npos) << out;
+      continue;
+    }
+    // The first note says the mistake.
+    const std::string message = item["review"][0]["message"];
+    EXPECT_EQ(message.rfind(c.says, 0), 0u) << message;
+    // One line for the item, last before the closing line.
+    const std::string line = "Warning: Check Q3 " + label + ": " + c.codes[0] + ": ";
+    const std::size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("\nUpdated exam JSON with rendered figures successfully.\n", at),
+              out.find('\n', at))
+        << out;
+  }
 }
 
 }  // namespace

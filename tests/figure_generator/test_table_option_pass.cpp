@@ -184,8 +184,14 @@ TEST(TablePass, TablesAreCutFromTheBlocksPageAtTheColumnWidth) {
     // with no upper limit.
     std::vector<std::string> keys;
     for (auto it = tables[t].begin(); it != tables[t].end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"box_2d", "image_path", "width_mm", "height_mm"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"box_2d", "image_path", "width_mm", "height_mm", "review"}));
     EXPECT_EQ(tables[t]["image_path"], absolute_path(file));
+    // The page cut is not the one asked for: said on the table, after its line.
+    const std::string clamped = "page 5 (0-based) was asked for, and exam.pdf has 3 pages: page 0 was cut instead";
+    ASSERT_EQ(tables[t]["review"].size(), 1u) << r.out;
+    EXPECT_EQ(tables[t]["review"][0]["code"], "page_clamped");
+    EXPECT_EQ(tables[t]["review"][0]["message"], clamped);
+    EXPECT_TRUE(has_line(r, "Warning: Check Q7 table " + std::to_string(t) + ": page_clamped: " + clamped)) << r.out;
     EXPECT_EQ(tables[t]["width_mm"], 72.0);
     const double expect_h = round_half_even(72.0 / (double(img.cols) / img.rows), 1);
     EXPECT_EQ(tables[t]["height_mm"].get<double>(), expect_h);
@@ -213,9 +219,15 @@ TEST(TablePass, NoTableImagesOutsidePublisherMode) {
   for (const std::string mode : {"scanned", "auto", "Publisher"}) {
     SCOPED_TRACE(mode);
     const PassRun r = run_pass(test::make_temp_dir("tables"), doc, mode);
-    EXPECT_EQ(r.doc["questions"][0]["tables"], doc["questions"][0]["tables"]);
+    // No image, no pass line; the table's review says why.
+    const std::string why = "tables are cut from the PDF only in publisher mode, and this pass ran in \"" + mode +
+                            "\" mode: no image was made";
+    Json want = doc["questions"][0]["tables"];
+    want[0]["review"] = Json::array({{{"code", "not_cut"}, {"message", why}}});
+    EXPECT_EQ(r.doc["questions"][0]["tables"], want);
     EXPECT_EQ(files_under(r.fig_dir), std::vector<std::string>{});
     EXPECT_EQ(r.out.find("Table"), std::string::npos);
+    EXPECT_EQ(r.out, "Warning: Check Q1 table 0: not_cut: " + why + "\nUpdated exam JSON with rendered figures successfully.\n");
   }
 }
 
@@ -228,6 +240,7 @@ TEST(TablePass, ReferenceBlockAndPdfAreChosenInOrder) {
     const char* name;
     Json doc;
     bool cropped;
+    std::string note;  // the table's review, "code: message"; "" for none
   };
   auto question = [&](Json extra) {
     Json q = {{"number", "2"}, {"tables", Json::array({table})}};
@@ -236,14 +249,20 @@ TEST(TablePass, ReferenceBlockAndPdfAreChosenInOrder) {
   };
   const std::vector<Case> cases = {
       {"first figure's block", {{"questions", {question({{"figures", {{{"_vector_crop", {{"pdf_path", pdf}}}}}}})}}},
-       true},
-      {"page image that is a PDF", {{"questions", {question({{"page_image_path", pdf}, {"_sourcePage", 0}})}}}, true},
+       true, ""},
+      {"page image that is a PDF", {{"questions", {question({{"page_image_path", pdf}, {"_sourcePage", 0}})}}}, true,
+       ""},
       {"document PDF", {{"pdf_path", pdf}, {"questions", {question({{"_vector_crop", {{"pdf_path", missing}}}})}}},
-       true},
-      {"no PDF at all", {{"questions", {question({{"_vector_crop", {{"pdf_path", missing}}}})}}}, false},
+       true,
+       "fell_back: wanted: a 600 dpi crop from the PDF of the question's _vector_crop names pdf_path \"" + missing +
+           "\", which does not exist, so it was cut from \"" + pdf + "\" instead"},
+      {"no PDF at all", {{"questions", {question({{"_vector_crop", {{"pdf_path", missing}}}})}}}, false,
+       "not_cut: there is no PDF to cut it from (no _vector_crop with a pdf_path that exists, no page_image_path "
+       "naming a PDF, no pdf_path of the document that exists): the question's _vector_crop names pdf_path \"" +
+           missing + "\", which does not exist: no image was made"},
       {"page image PDF that does not exist",
        {{"pdf_path", pdf}, {"questions", {question({{"page_image_path", missing}})}}},
-       false},
+       false, "not_cut: the PDF \"" + missing + "\" does not exist: no image was made"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +270,15 @@ TEST(TablePass, ReferenceBlockAndPdfAreChosenInOrder) {
     EXPECT_EQ(path_exists(path_join(r.fig_dir, "q2_table_0.png")), c.cropped) << r.out;
     EXPECT_EQ(r.doc["questions"][0]["tables"][0].contains("image_path"), c.cropped);
     EXPECT_EQ(failure_warnings(r), "") << r.out;
+    if (c.note.empty()) {
+      EXPECT_FALSE(r.doc["questions"][0]["tables"][0].contains("review")) << r.out;
+      EXPECT_EQ(r.out.find("Warning: Check Q2 table"), std::string::npos) << r.out;
+    } else {
+      const Json& review = r.doc["questions"][0]["tables"][0]["review"];
+      ASSERT_EQ(review.size(), 1u) << r.out;
+      EXPECT_EQ(review[0]["code"].get<std::string>() + ": " + review[0]["message"].get<std::string>(), c.note);
+      EXPECT_TRUE(has_line(r, "Warning: Check Q2 table 0: " + c.note)) << r.out;
+    }
   }
 }
 
@@ -273,16 +301,28 @@ TEST(TablePass, SkippedTablesAndGuardedFailures) {
   std::size_t n = 0;
   for (std::size_t at = r.out.find(warn); at != std::string::npos; at = r.out.find(warn, at + 1)) ++n;
   EXPECT_EQ(n, 2u) << r.out;
-  // Nothing is written for them but the note that their boxes are not four
-  // numbers (an empty box is no box).
+  // Nothing is written for them but their reviews: an empty box is no box,
+  // a box of three numbers is not cut, the two crops failed.
   Json want = doc["questions"][0]["tables"];
-  for (int t : {2, 3})
-    want[t]["review"] = Json::array({{{"code", "bad_box"},
-                                      {"message", "box_2d " + text_form(want[t]["box_2d"]) +
-                                                      " is not four numbers [ymin, xmin, ymax, xmax]"}}});
+  auto note = [](const char* code, const std::string& message) { return Json{{"code", code}, {"message", message}}; };
+  auto bad_box = [&](int t) {
+    return note("bad_box", "box_2d " + text_form(want[t]["box_2d"]) + " is not four numbers [ymin, xmin, ymax, xmax]");
+  };
+  want[1]["review"] = Json::array({note("not_cut", "it has no box_2d to cut it by: no image was made")});
+  want[2]["review"] = Json::array({bad_box(2), note("not_cut", "its box_2d is not four numbers: no image was made")});
+  want[3]["review"] = Json::array(
+      {bad_box(3), note("failed", "the 600 dpi crop from the PDF failed: box_2d value is not a number: a")});
+  want[4]["review"] =
+      Json::array({note("failed", "the 600 dpi crop from the PDF failed: column_x1_pt is not a number: wide")});
   EXPECT_EQ(r.doc["questions"][0]["tables"], want);
-  EXPECT_TRUE(has_line(r, "Warning: Check Q3/4 table 3: bad_box: box_2d [1, 2, 3] is not four numbers [ymin, xmin, "
-                          "ymax, xmax]"))
+  // Tables are named by their 0-based position, as their files and pass lines are.
+  EXPECT_TRUE(has_line(r, "Warning: Check Q3/4 table 2: bad_box: box_2d [1, 2, 3] is not four numbers [ymin, xmin, "
+                          "ymax, xmax]; not_cut: its box_2d is not four numbers: no image was made"))
+      << r.out;
+  // Each failure's note follows its warning.
+  EXPECT_NE(r.out.find("Warning: Publisher table crop failed for Q3/4: column_x1_pt is not a number: wide\n"
+                       "Warning: Check Q3/4 table 4: failed: "),
+            std::string::npos)
       << r.out;
 }
 
@@ -360,9 +400,10 @@ TEST(OptionPass, RasterCropsAreSizedAtTheOptionWidth) {
     EXPECT_EQ(img.rows, expect[k - 1].h);
     std::vector<std::string> keys;
     for (auto it = o.begin(); it != o.end(); ++it) keys.push_back(it.key());
-    const std::vector<std::string> want_keys =
+    std::vector<std::string> want_keys =
         k == 2 ? std::vector<std::string>{"figure", "image_path", "width_mm", "height_mm", "has_image"}
                : std::vector<std::string>{"box_2d", "image_path", "figure", "width_mm", "height_mm", "has_image"};
+    if (k == 3) want_keys.push_back("review");  // its box reaches past 1000
     EXPECT_EQ(keys, want_keys);
     EXPECT_EQ(o["image_path"], absolute_path(file));
     EXPECT_EQ(o["figure"]["image_path"], absolute_path(file));
@@ -373,12 +414,23 @@ TEST(OptionPass, RasterCropsAreSizedAtTheOptionWidth) {
     std::snprintf(buf, sizeof buf, "34.0x%smm)", format_double(expect[k - 1].height_mm).c_str());
     EXPECT_TRUE(has_line(r, "  Q5: [Option " + std::to_string(k) + "] Vector/Raster crop success (" + buf)) << r.out;
   }
-  EXPECT_EQ(opts[3], doc["questions"][0]["options"][3]);
+  // The box in pixels: said, and the crop's failure with it; no image.
+  Json want4 = doc["questions"][0]["options"][3];
+  const std::string failure = "Box [1200, 0, 1300, 100] leaves no pixel of the 2000x2000 image " + page;
+  want4["review"] = Json::array(
+      {{{"code", "bad_box"},
+        {"message", "box_2d [1200, 0, 1300, 100] [ymin, xmin, ymax, xmax]: values above 1000: box_2d is on the "
+                    "0..1000 scale of the column image, not in pixels"}},
+       {{"code", "failed"}, {"message", "the crop from the page image failed (" + failure + ")"}}});
+  EXPECT_EQ(opts[3], want4);
   EXPECT_FALSE(path_exists(path_join(r.fig_dir, "q5_opt_4.png")));
-  EXPECT_NE(r.out.find("Warning: Option raster crop failed for Q5 opt 4: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Warning: Option raster crop failed for Q5 opt 4: " + failure + "\nWarning: Check Q5 option 4: "
+                       "bad_box: "),
+            std::string::npos)
+      << r.out;
 }
 
-TEST(OptionPass, PdfCropsComeFirstAndAnOutOfRangePageFallsBackSilently) {
+TEST(OptionPass, PdfCropsComeFirstAndAnOutOfRangePageFallsBackToThePageImage) {
   const std::string dir = test::make_temp_dir("options");
   const std::string pdf = write_exam_pdf(dir);
   const std::string page = write_page_image(dir);
@@ -391,7 +443,7 @@ TEST(OptionPass, PdfCropsComeFirstAndAnOutOfRangePageFallsBackSilently) {
            {"options", Json::array({
                            Json{{"box_2d", kOptionBox}},
                            // The figure's block points past the last page: no PDF
-                           // crop and no message, then the page image.
+                           // crop and no warning, then the page image; its review says so.
                            Json{{"figure", {{"box_2d", {40, 40, 80, 260}},
                                             {"_vector_crop", {{"pdf_path", pdf}, {"page_idx", 9}}}}}},
                            // A negative page is not raised to 0 for options: no crop,
@@ -413,7 +465,14 @@ TEST(OptionPass, PdfCropsComeFirstAndAnOutOfRangePageFallsBackSilently) {
   EXPECT_EQ(second.cols, 400);
   EXPECT_EQ(second.rows, 40);
   EXPECT_EQ(opts[1]["height_mm"], 3.4);
-  EXPECT_EQ(opts[2], doc["questions"][0]["options"][2]);
+  EXPECT_EQ(opts[1]["review"], Json::array({{{"code", "page_clamped"},
+                                             {"message", "page 9 (0-based) was asked for, and exam.pdf has 3 pages: "
+                                                         "nothing was cut from the PDF"}}}));
+  Json want3 = doc["questions"][0]["options"][2];
+  want3["review"] = Json::array({{{"code", "page_clamped"},
+                                  {"message", "page -1 (0-based) was asked for, and exam.pdf has 3 pages: nothing "
+                                              "was cut from the PDF"}}});
+  EXPECT_EQ(opts[2], want3);
   EXPECT_FALSE(path_exists(path_join(r.fig_dir, "q6_opt_3.png")));
   EXPECT_EQ(opts[3]["has_image"], true);
   EXPECT_TRUE(pixel_equal(decode_image_file(path_join(r.fig_dir, "q6_opt_4.png")), first));

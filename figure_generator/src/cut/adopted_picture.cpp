@@ -10,7 +10,7 @@ CutImage cut_adopted_picture(const FigureRequest& r) {
   // itself (a figure that already names its own output) leaves it intact.
   const std::vector<std::uint8_t> bytes = read_file_bytes(r.picture, kImageFileLimit);
   atomic_write_file(r.out_file, bytes);
-  return CutImage{decode_image_bytes(bytes), bytes.size(), std::nullopt};
+  return CutImage{.pixels = decode_image_bytes(bytes), .png_bytes = bytes.size()};
 }
 
 }  // namespace ee

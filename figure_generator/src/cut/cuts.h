@@ -6,6 +6,7 @@
 // item's sink.
 #include "common/image.h"
 #include "cut/crop_check.h"
+#include "cut/pdf_crop.h"
 #include "figure_generator/item_requests.h"
 #include "figure_generator/pass_lines.h"
 
@@ -18,11 +19,18 @@ namespace ee {
 
 // The image a cut wrote.
 struct CutImage {
-  RgbImage pixels;           // what out_file holds; empty when unknown (decode the file)
+  RgbImage pixels{};         // what out_file holds; empty when unknown (decode the file)
   std::size_t png_bytes = 0; // length of the crop's PNG as first written, where it is reported
   // Where a crop lies on its page and the ink through its edges (not for
   // pictures adopted as they are).
-  std::optional<CropCheck> check;
+  std::optional<CropCheck> check{};
+  // What the cut had to make do with, for the item's review: a PDF page
+  // asked for that the document does not have (the page cut instead), a PDF
+  // crop that failed before the trace was used, a straighten-and-trim that
+  // failed (the crop kept as cut).
+  std::optional<PageFitted> page_fit{};
+  std::string pdf_crop_failed{};
+  std::string trim_failed{};
 };
 
 // A figure's own vector crop, trimmed once more (silently passed over when
@@ -51,10 +59,17 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
 // guarded by itself).
 CutImage cut_table(const TableRequest& r, const QuestionRequest& q, PassLines& lines);
 
+// How an option's crop went.
+struct OptionCut {
+  std::optional<CropCheck> check;  // what the crop written measured
+  std::optional<PageFitted> page_fit;  // the PDF page asked for, when it is not in the document
+  std::string pdf_failed, raster_failed;  // the failures met on the way
+  bool from_raster = false;  // the page image was cut, not the PDF
+};
+
 // An option's crop, from the PDF else the page image, each guarded by itself.
-// True when the crop was written; `check` then holds what it measured.
-bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lines,
-                std::optional<CropCheck>& check);
+// True when the crop was written; `out` says how it went.
+bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lines, OptionCut& out);
 
 // The page image at `path` decoded (figures and options of one page share
 // one decode). Throws EngineError when it is missing or does not decode.

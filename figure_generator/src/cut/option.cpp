@@ -13,19 +13,23 @@
 
 namespace ee {
 
-bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lines,
-                std::optional<CropCheck>& check) {
+bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lines, OptionCut& out) {
+  std::optional<CropCheck>& check = out.check;
   const OptionCropRequest& c = *r.crop;
   const std::string where = "Q" + q.q_num + " opt " + std::to_string(r.number);
   if (c.pdf) {
     try {
       // A page that is not in the document crops nothing, silently.
-      if (const std::optional<PdfCrop> crop = crop_pdf_region(*c.pdf, c.box, 2.0, r.out_file)) {
+      PageFitted fitted;
+      const std::optional<PdfCrop> crop = crop_pdf_region(*c.pdf, c.box, 2.0, r.out_file, {}, &fitted);
+      if (fitted.moved()) out.page_fit = fitted;
+      if (crop) {
         check = crop->check;
         return true;
       }
     } catch (const std::exception& e) {
       lines.line("Warning: Option PDF vector crop failed for " + where + ": " + e.what());
+      out.pdf_failed = e.what();
     }
   }
   if (!c.raster) return false;
@@ -34,11 +38,13 @@ bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lin
     crop_by_box2d(*c.raster, {b[0], b[1], b[2], b[3]}, r.out_file);
   } catch (const std::exception& e) {
     lines.line("Warning: Option raster crop failed for " + where + ": " + e.what());
+    out.raster_failed = e.what();
     return false;
   }
   // Only a crop written by this call counts; a file left by an earlier run
   // is not this option's crop.
   if (!path_exists(r.out_file)) return false;
+  out.from_raster = true;
   // The box is cut as it stands (edges at int(v * size / 1000)); what runs
   // through its edges is measured on the same page image. A page that no
   // longer decodes only leaves the crop unmeasured.

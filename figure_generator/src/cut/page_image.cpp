@@ -39,10 +39,12 @@ struct RasterPage {
 
 // Renders the PDF source's page at 300 dpi into the figure directory, as
 // "_temp_pdf_render_q{q_num}_{p}.png".
-RasterPage render_pdf_source(const RasterSource& src, const std::string& q_num, const std::string& fig_dir) {
+RasterPage render_pdf_source(const RasterSource& src, const std::string& q_num, const std::string& fig_dir,
+                             std::optional<PageFitted>& page_fit) {
   PassDocument handle(src.path);
   PdfDocument& doc = handle.get();
   const int p = *fit_page(src.pdf_page.get(), doc.page_count(), PageFit::kZeroWhenOutside);
+  if (p != src.pdf_page.get()) page_fit = PageFitted{src.path, src.pdf_page.get(), p, doc.page_count()};
   const std::string name = "_temp_pdf_render_q" + file_name_component(q_num) + "_" + std::to_string(p) + ".png";
   const std::string path = path_join(fig_dir, name);
   // The figures of one page (often several in a row) cut on one thread share
@@ -235,7 +237,7 @@ std::optional<std::pair<RgbImage, int>> trace_from_split_pdf(const FigureRequest
 // Publisher mode: a vector crop from the PDF found, the trace when there is
 // none or the crop fails. Returns the pixels of out_file when known.
 std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage& src, const QuestionRequest& q,
-                                       PassLines& lines, std::optional<CropCheck>& check) {
+                                       PassLines& lines, std::optional<CropCheck>& check, CutImage& facts) {
   const std::string& q_num = q.q_num;
   const PageImageRequest& p = *r.page_image;
   const std::optional<PdfSource>& pdf = p.vector_pdf.get();
@@ -246,8 +248,10 @@ std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage&
   }
   try {
     pdf->page.get();  // a page value that is not one fails before the PDF is opened
+    PageFitted fitted;
     const PdfCrop crop = *crop_pdf_region(*pdf, p.box, p.is_table ? 2.0 : 0.0, r.out_file,
-                                          figure_and_table_neighbours(q, ItemKind::kFigure, r.index));
+                                          figure_and_table_neighbours(q, ItemKind::kFigure, r.index), &fitted);
+    if (fitted.moved()) facts.page_fit = fitted;
     lines.line("  Q" + q_num + ": [Publisher Mode] 600 DPI PDF vector crop (" + std::to_string(crop.png.size() / 1024) +
                "KB, table=" + (p.is_table ? "True" : "False") + ")");
     check = crop.check;
@@ -256,6 +260,7 @@ std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage&
   } catch (const std::exception& e) {
     lines.line("  Q" + q_num + ": [Publisher Mode] Vector crop failed (" + e.what() +
                "), falling back to OpenCV visual trace");
+    facts.pdf_crop_failed = e.what();
   }
   return raster_trace(r, src, false, check);
 }
@@ -265,14 +270,15 @@ std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage&
 CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLines& lines) {
   const PageImageRequest& p = *r.page_image;
   const std::string& q_num = q.q_num;
-  const RasterPage src =
-      p.raster.is_pdf ? render_pdf_source(p.raster, q_num, q.fig_dir) : RasterPage{p.raster.path, std::nullopt};
+  CutImage facts;
+  const RasterPage src = p.raster.is_pdf ? render_pdf_source(p.raster, q_num, q.fig_dir, facts.page_fit)
+                                         : RasterPage{p.raster.path, std::nullopt};
 
   std::optional<RgbImage> written;
   int dpi = kPrintDpi;  // what the pixels written hold
   std::optional<CropCheck> check;
   if (p.publisher) {
-    written = publisher_crop(r, src, q, lines, check);
+    written = publisher_crop(r, src, q, lines, check, facts);
   } else {
     if (p.raster.is_pdf) {
       if (auto native = trace_at_scan_resolution(r, src, check)) {
@@ -300,8 +306,11 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
     written = img;
   } catch (const std::exception& e) {
     lines.line("Warning: snug post-crop notice for Q" + q_num + ": " + e.what());
+    facts.trim_failed = e.what();
   }
-  return CutImage{written ? *written : RgbImage(), 0, check};
+  facts.pixels = written ? *written : RgbImage();
+  facts.check = check;
+  return facts;
 }
 
 }  // namespace ee

@@ -29,10 +29,12 @@ std::optional<cv::Size> png_header_size(const std::vector<std::uint8_t>& png) {
 }  // namespace
 
 std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d>& box, double padding_pt,
-                                       const std::string& out_file, const std::vector<ItemBox>& neighbours) {
+                                       const std::string& out_file, const std::vector<ItemBox>& neighbours,
+                                       PageFitted* fitted) {
   PassDocument handle(src.path);
   PdfDocument& doc = handle.get();
   const std::optional<int> page_idx = fit_page(src.page.get(), doc.page_count(), src.fit);
+  if (fitted) *fitted = PageFitted{src.path, src.page.get(), page_idx, doc.page_count()};
   if (!page_idx) return std::nullopt;
   const PdfPage page = doc.page(*page_idx);
   const std::optional<double> x0 = src.column_x0.get();

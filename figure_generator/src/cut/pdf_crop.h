@@ -13,6 +13,15 @@
 
 namespace ee {
 
+// How the page asked for was fitted to the PDF's pages.
+struct PageFitted {
+  std::string pdf;
+  long long asked = 0;      // as read from the document
+  std::optional<int> used;  // the page cut; none: outside the document, nothing cut
+  int page_count = 0;
+  bool moved() const { return !used || *used != asked; }
+};
+
 struct PdfCrop {
   std::vector<std::uint8_t> png;  // the bytes written
   RgbImage pixels;                // what they hold; empty when unknown
@@ -25,13 +34,14 @@ struct PdfCrop {
 // raised in that order, after the document was opened; a caller that must
 // report one before a PDF that does not open reads it first. Nothing when the
 // page lies outside the document under PageFit::kSkipWhenOutside (nothing is
-// written then).
+// written then). `fitted`, when given, is told how the page was fitted.
 //
 // `neighbours` are the boxes of the question's other items: those whose place
 // names the same PDF and, fitted the same way, the same page are handed to
 // the snapper (each in points by its own column range), which keeps what they
 // hold out of this crop.
 std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d>& box, double padding_pt,
-                                       const std::string& out_file, const std::vector<ItemBox>& neighbours = {});
+                                       const std::string& out_file, const std::vector<ItemBox>& neighbours = {},
+                                       PageFitted* fitted = nullptr);
 
 }  // namespace ee

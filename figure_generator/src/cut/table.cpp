@@ -26,13 +26,16 @@ RgbImage straighten_and_trim(const std::string& out_file, const RgbImage& writte
 
 CutImage cut_table(const TableRequest& r, const QuestionRequest& q, PassLines& lines) {
   r.box.get();  // a box holding text fails before the PDF is opened
+  PageFitted fitted;
   const PdfCrop crop = *crop_pdf_region(r.pdf, r.box, 2.0, r.out_file,
-                                        figure_and_table_neighbours(q, ItemKind::kTable, r.index));  // never skipped
-  CutImage out{RgbImage(), crop.png.size(), crop.check};
+                                        figure_and_table_neighbours(q, ItemKind::kTable, r.index), &fitted);  // never skipped
+  CutImage out{.pixels = RgbImage(), .png_bytes = crop.png.size(), .check = crop.check};
+  if (fitted.moved()) out.page_fit = fitted;
   try {
     out.pixels = straighten_and_trim(r.out_file, crop.pixels);
   } catch (const std::exception& e) {
     lines.line("Warning: table snug autocrop notice for Q" + q.q_num + ": " + e.what());
+    out.trim_failed = e.what();
   }
   return out;
 }

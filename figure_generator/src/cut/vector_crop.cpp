@@ -18,9 +18,12 @@ std::vector<ItemBox> figure_and_table_neighbours(const QuestionRequest& q, ItemK
 }
 
 CutImage cut_vector_crop(const FigureRequest& r, const QuestionRequest& q) {
+  PageFitted fitted;
   const PdfCrop crop = *crop_pdf_region(*r.pdf, r.box, 0.0, r.out_file,
-                                        figure_and_table_neighbours(q, ItemKind::kFigure, r.index));  // clamped: never skipped
-  CutImage out{crop.pixels, crop.png.size(), crop.check};
+                                        figure_and_table_neighbours(q, ItemKind::kFigure, r.index),
+                                        &fitted);  // clamped: never skipped
+  CutImage out{.pixels = crop.pixels, .png_bytes = crop.png.size(), .check = crop.check};
+  if (fitted.moved()) out.page_fit = fitted;
   // The file's bytes are the encoding of these pixels at print resolution.
   const bool encoded_here = !crop.pixels.empty();
 

@@ -27,12 +27,7 @@ OptionCropRequest crop_request(const Json& doc, const Json& question, const Json
   c.box = read_box(box);
 
   // The PDF: the option's block, else its figure's, else the question's.
-  const std::string where = "option " + std::to_string(k) + " of Q" + q.q_num;
-  const Json* block = set_reference_block(option, where);
-  if (!block) {
-    if (const Json* fig = option_figure(option)) block = set_reference_block(*fig, "the figure of " + where);
-  }
-  if (!block) block = set_reference_block(question, "Q" + q.q_num);
+  const Json* block = option_reference_block(option, question, q.q_num, k).block;
   const std::optional<ItemPdf> src = choose_item_pdf(block, question, doc, /*raise_negative=*/false);
   if (src && path_exists(src->path)) {
     PdfSource pdf;

@@ -10,21 +10,6 @@
 #include <string>
 
 namespace ee {
-namespace {
-
-// The reference block of a table: its own, else the question's, else that of
-// the question's first figure.
-const Json* table_reference_block(const Json& table, const Json& question, const std::string& q_num,
-                                  std::size_t t_idx) {
-  if (const Json* b = set_reference_block(table, "table " + std::to_string(t_idx) + " of Q" + q_num)) return b;
-  if (const Json* b = set_reference_block(question, "Q" + q_num)) return b;
-  const Json* figures = member(question, "figures");
-  if (is_set(figures) && figures->is_array() && !figures->empty() && (*figures)[0].is_object())
-    return set_reference_block((*figures)[0], "figure 0 of Q" + q_num);
-  return nullptr;
-}
-
-}  // namespace
 
 std::optional<TableRequest> read_table_request(const Json& doc, const Json& question, const Json& table,
                                                const QuestionRequest& q, std::size_t index) {
@@ -35,7 +20,7 @@ std::optional<TableRequest> read_table_request(const Json& doc, const Json& ques
 
   // Sources and page are worked out before the guarded crop: a page value
   // that is not an integer stops the run.
-  const Json* v_meta = table_reference_block(table, question, q.q_num, index);
+  const Json* v_meta = table_reference_block(table, question, q.q_num, index).block;
   const std::optional<ItemPdf> src = choose_item_pdf(v_meta, question, doc, /*raise_negative=*/true);
   if (!src) return std::nullopt;
   const Json& box_value = table["box_2d"];

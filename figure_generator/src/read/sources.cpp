@@ -17,6 +17,35 @@ const Json* set_reference_block(const Json& obj, const std::string& where) {
   return block;
 }
 
+std::optional<std::string> block_pdf_trouble(const Json* block) {
+  if (!block || !block->is_object()) return std::nullopt;
+  const Json* p = member(*block, "pdf_path");
+  if (!is_set(p)) return std::string("has no pdf_path");
+  if (is_usable_path(p)) return std::nullopt;
+  return "names pdf_path \"" + text_form(*p) + "\", which does not exist";
+}
+
+ReferenceBlock table_reference_block(const Json& table, const Json& question, const std::string& q_num,
+                                     std::size_t t_idx) {
+  if (const Json* b = set_reference_block(table, "table " + std::to_string(t_idx) + " of Q" + q_num)) return {b, "its"};
+  if (const Json* b = set_reference_block(question, "Q" + q_num)) return {b, "the question's"};
+  const Json* figures = member(question, "figures");
+  if (is_set(figures) && figures->is_array() && !figures->empty() && (*figures)[0].is_object())
+    if (const Json* b = set_reference_block((*figures)[0], "figure 0 of Q" + q_num)) return {b, "the first figure's"};
+  return {};
+}
+
+ReferenceBlock option_reference_block(const Json& option, const Json& question, const std::string& q_num,
+                                      std::size_t k) {
+  const std::string where = "option " + std::to_string(k) + " of Q" + q_num;
+  if (const Json* b = set_reference_block(option, where)) return {b, "its"};
+  const Json* fig = member(option, "figure");
+  if (fig && fig->is_object())
+    if (const Json* b = set_reference_block(*fig, "the figure of " + where)) return {b, "its figure's"};
+  if (const Json* b = set_reference_block(question, "Q" + q_num)) return {b, "the question's"};
+  return {};
+}
+
 const Json* set_member(const Json& obj, const char* key) {
   const Json* v = member(obj, key);
   return is_set(v) ? v : nullptr;

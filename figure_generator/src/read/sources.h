@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "figure_generator/item_requests.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,23 @@ namespace ee {
 // The _vector_crop of `obj` when it is set (nullptr otherwise). A block that
 // is set but not an object stops the run: `where` names it in the error.
 const Json* set_reference_block(const Json& obj, const std::string& where);
+
+// Why a set reference block names no PDF to cut from ("has no pdf_path",
+// "names pdf_path \"x\", which does not exist"); nothing when it names one
+// that exists, or there is no block.
+std::optional<std::string> block_pdf_trouble(const Json* block);
+
+// The reference blocks of a table (its own, the question's, the first
+// figure's) and of an option (its own, its figure's, the question's), with
+// the words that name whose it is ("its", "the question's", ...).
+struct ReferenceBlock {
+  const Json* block = nullptr;
+  std::string whose;
+};
+ReferenceBlock table_reference_block(const Json& table, const Json& question, const std::string& q_num,
+                                     std::size_t t_idx);
+ReferenceBlock option_reference_block(const Json& option, const Json& question, const std::string& q_num,
+                                      std::size_t k);
 
 // The member when it is set, else nullptr.
 const Json* set_member(const Json& obj, const char* key);

@@ -50,10 +50,10 @@ std::optional<ReviewNote> QuestionReview::merge_note(std::size_t index) const {
   if (index >= groups_.size() || groups_[index].size() < 2) return std::nullopt;
   std::vector<std::string> figs, boxes;
   for (std::size_t i : groups_[index]) {
-    figs.push_back(std::to_string(i + 1));
+    figs.push_back(std::to_string(i));
     boxes.push_back(i < boxes_read_.size() ? boxes_read_[i] : std::string("?"));
   }
-  return ReviewNote{"merged", "figures " + joined(figs) + " of the document (box_2d " + joined(boxes) +
+  return ReviewNote{"merged", "the document's figures " + joined(figs) + " (box_2d " + joined(boxes) +
                                   ") were merged into this one, as they share at least half their height"};
 }
 
@@ -79,8 +79,30 @@ std::optional<ReviewNote> bad_box_note(const Json* box) {
   bool four_numbers = box->is_array() && box->size() == 4;
   if (four_numbers)
     for (const Json& v : *box) four_numbers = four_numbers && is_number(v);
-  if (four_numbers) return std::nullopt;
-  return ReviewNote{"bad_box", "box_2d " + text_form(*box) + " is not four numbers [ymin, xmin, ymax, xmax]"};
+  if (!four_numbers)
+    return ReviewNote{"bad_box", "box_2d " + text_form(*box) + " is not four numbers [ymin, xmin, ymax, xmax]"};
+  // Four numbers in a form the pass cannot mean: said, and cut as they stand.
+  double v[4];
+  for (int i = 0; i < 4; ++i) v[i] = number_value((*box)[i], "box_2d value");
+  std::vector<std::string> wrong;
+  if (*std::max_element(v, v + 4) > 1000.0)
+    wrong.push_back("values above 1000: box_2d is on the 0..1000 scale of the column image, not in pixels");
+  if (v[0] > v[2]) wrong.push_back("ymin above ymax");
+  if (v[1] > v[3]) wrong.push_back("xmin above xmax");
+  if (*std::min_element(v, v + 4) >= 0.0 && *std::max_element(v, v + 4) <= 1.0 && *std::max_element(v, v + 4) > 0.0)
+    wrong.push_back("all values within 0..1: fractions instead of the 0..1000 scale?");
+  if (wrong.empty()) return std::nullopt;
+  std::string message = "box_2d " + text_form(*box) + " [ymin, xmin, ymax, xmax]: ";
+  for (std::size_t i = 0; i < wrong.size(); ++i) message += (i ? "; " : "") + wrong[i];
+  return ReviewNote{"bad_box", message};
+}
+
+ReviewNote page_fit_note(const PageFitted& fit) {
+  std::string message = "page " + std::to_string(fit.asked) + " (0-based) was asked for, and " +
+                        utf8_path(fs_path(fit.pdf).filename()) + " has " + std::to_string(fit.page_count) +
+                        (fit.page_count == 1 ? " page" : " pages");
+  if (!fit.used) return ReviewNote{"page_clamped", message + ": nothing was cut from the PDF"};
+  return ReviewNote{"page_clamped", message + ": page " + std::to_string(*fit.used) + " was cut instead"};
 }
 
 std::vector<ReviewNote> crop_notes(const CropCheck& check) {
@@ -138,15 +160,22 @@ std::vector<ReviewNote> crop_notes(const CropCheck& check) {
     const double ratio = crop_area / rough_area;
     const std::string sizes = " (" + size_text(check.crop_w, check.crop_h, check.unit) + " against " +
                               size_text(check.rough_w, check.rough_h, check.unit) + ")";
+    // A crop standing the other way up than its rough box: the box's x and y
+    // may have been given in each other's places.
+    const bool turned = (check.rough_w >= 1.3 * check.rough_h && check.crop_h >= 1.3 * check.crop_w) ||
+                        (check.rough_h >= 1.3 * check.rough_w && check.crop_w >= 1.3 * check.crop_h);
+    const std::string hint = turned ? "; it stands the other way up: were x and y swapped? box_2d is [ymin, xmin, "
+                                      "ymax, xmax]"
+                                    : "";
     char r[32];
     if (ratio >= kFarLargerArea || check.crop_w >= kFarLargerSide * check.rough_w ||
         check.crop_h >= kFarLargerSide * check.rough_h) {
       std::snprintf(r, sizeof r, "%.1f", ratio);
-      notes.push_back({"far_larger", "the crop is " + std::string(r) + " times the area of its rough box" + sizes});
+      notes.push_back({"far_larger", "the crop is " + std::string(r) + " times the area of its rough box" + sizes + hint});
     } else if (ratio <= kFarSmallerArea || check.crop_w <= kFarSmallerSide * check.rough_w ||
                check.crop_h <= kFarSmallerSide * check.rough_h) {
       std::snprintf(r, sizeof r, "%.0f", ratio * 100.0);
-      notes.push_back({"far_smaller", "the crop is " + std::string(r) + " % of the area of its rough box" + sizes});
+      notes.push_back({"far_smaller", "the crop is " + std::string(r) + " % of the area of its rough box" + sizes + hint});
     }
   }
   return notes;

@@ -11,12 +11,21 @@
 //   duplicate     the image's pixels are those of another image of the question
 //   merged        figures of the document were merged into this one
 //   placeholder   nothing could be cut: a placeholder outline was drawn
-//   bad_box       box_2d is not four numbers
+//   bad_box       box_2d is not four numbers, or not in the form the pass reads
+//                 (values above 1000, min above max, fractions of 1)
+//   failed        the cut failed: the item has no new image
+//   fell_back     the item was not cut the way the document asked (a PDF
+//                 that does not exist, a crop that failed, a trim that failed):
+//                 what was wanted, what was used and why
+//   page_clamped  the PDF page asked for is not in the PDF: another was cut
+//   not_cut       the item is not cut at all (a table outside publisher mode,
+//                 or with no PDF or box to cut it by)
 //   far_larger    the crop is far larger than its rough box
 //   far_smaller   the crop is far smaller than its rough box
 #include "common/image.h"
 #include "common/json.h"
 #include "cut/crop_check.h"
+#include "cut/pdf_crop.h"
 #include "figure_generator/pass_lines.h"
 
 #include <cstddef>
@@ -63,13 +72,19 @@ class QuestionReview {
   std::vector<Recorded> recorded_;
 };
 
-// A box_2d that is set and is not a list of four numbers.
+// A box_2d that is set and is not a list of four numbers, or whose numbers
+// are plainly not [ymin, xmin, ymax, xmax] on the 0..1000 scale.
 std::optional<ReviewNote> bad_box_note(const Json* box_2d);
+// A PDF page asked for that the PDF does not have: which page was cut
+// instead (or that none was).
+ReviewNote page_fit_note(const PageFitted& fit);
 // The notes of a crop's measurements: ink through its edges, and its size
 // against the rough box.
 std::vector<ReviewNote> crop_notes(const CropCheck& check);
 
-// "figure 1", "table 2", "option 3": the item as the notes name it.
+// "figure 0", "table 1", "option 3": the item as the notes name it, by the
+// number its file and pass lines carry (figures and tables by their 0-based
+// position, options by their 1-based position).
 std::string item_label(const char* kind, std::size_t number);
 
 // Writes the notes as the item's `review` list and prints the one line that
