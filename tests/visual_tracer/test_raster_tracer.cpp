@@ -205,6 +205,23 @@ TEST(WhiteGapTrace, TheSideMarginStopsBeforeANeighbour) {
   EXPECT_EQ(t.crop.right, 567);
 }
 
+// A table's rough box that starts just right of its neighbour's frame, in
+// a gap too narrow for the walk: the edge leaves the rough box for the
+// middle of that gap, clear of the neighbour's ink.
+TEST(WhiteGapTrace, AnEdgeLeftAtTheRoughBoxNextToANeighbourMovesToTheMiddleOfTheGap) {
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  page(cv::Range(400, 601), cv::Range(300, 302)).setTo(kBlack);  // the graph's frame: columns 300..565
+  page(cv::Range(400, 601), cv::Range(560, 566)).setTo(kBlack);
+  page(cv::Range(400, 402), cv::Range(300, 566)).setTo(kBlack);
+  page(cv::Range(599, 601), cv::Range(300, 566)).setTo(kBlack);
+  cv::rectangle(page, cv::Point(574, 380), cv::Point(800, 620), kBlack, 2);  // the table: from column 573
+  page(cv::Range(380, 621), cv::Range(680, 682)).setTo(kBlack);
+  const WhiteGapTrace t = trace_white_gap_box(page, {390, 566, 610, 810});
+  EXPECT_EQ(t.walks.left, 566);
+  EXPECT_GE(t.crop.left, 568);
+  EXPECT_LE(t.crop.left, 570);
+}
+
 TEST(WhiteGapTrace, TextBesideTheFigureInsideALooseBoxIsLeftOut) {
   // Stem text left of a figure (lines from column 100 to 420, a paragraph
   // that runs on above and below the figure) and a rough box that starts

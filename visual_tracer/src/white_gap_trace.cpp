@@ -527,7 +527,14 @@ long long settle_edge(InkPieces& ink, const SideRules& r, LineProfile& strict, S
     next_start = s;
     break;
   }
-  if (cur <= k_walk) return walk_edge;
+  if (cur <= k_walk) {
+    // The walk found no gap of its own (the edge is the rough box's) and
+    // stops just short of ink that is not the figure's: the edge goes back
+    // to the middle of the white gap before that ink.
+    if (next_start >= 0 && k_walk > cur && next_start >= k_walk && 2 * (next_start - k_walk) < r.needed)
+      return boundary_at(cur + (next_start - cur) / 2);
+    return walk_edge;
+  }
   // Past a label (or a run the walk's edge cut): into the gap beyond it.
   const long long room = next_start >= 0 ? (next_start - cur) / 2 : r.needed / 2;
   return boundary_at(cur + std::min<long long>(room, r.needed / 2));
