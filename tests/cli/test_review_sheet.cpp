@@ -226,10 +226,10 @@ TEST(ReviewSheet, ShowsEveryImageBesideItsRegionByRelativeReferences) {
   EXPECT_LT(html.find("<nav id=\"index\">"), html.find("<section id=\"pages\">"));
   EXPECT_LT(html.find("<section id=\"pages\">"), html.find("<section class=\"question\""));
   EXPECT_NE(html.find("Needs a look: 2 items"), std::string::npos);
-  EXPECT_NE(html.find("<li class=\"flagged\"><a href=\"#p1-q2\">Q2 figure 1</a><ul><li><span class=\"code\">cut</span> "
+  EXPECT_NE(html.find("<li class=\"flagged\"><a href=\"#p1-q2\">Q2 figure 0</a><ul><li><span class=\"code\">cut</span> "
                       "the bottom edge cuts through the item&#39;s own ink"),
             std::string::npos);
-  EXPECT_NE(html.find("<a href=\"#p1-q2\">Q2 figure 2</a><ul><li><span class=\"code\">no_image</span> its image file "
+  EXPECT_NE(html.find("<a href=\"#p1-q2\">Q2 figure 1</a><ul><li><span class=\"code\">no_image</span> its image file "
                       "is missing"),
             std::string::npos);
   // The index links every question, the doubtful one marked.
@@ -246,7 +246,7 @@ TEST(ReviewSheet, ShowsEveryImageBesideItsRegionByRelativeReferences) {
 
   // The vector figure's region holds the red snapped box around the drawing
   // (80..260 x 120..300 pt, at 100 dpi) and the blue rough box.
-  const RgbImage region = decode_image_file(path_join(f.region_dir, "q1_figure_1.png"));
+  const RgbImage region = decode_image_file(path_join(f.region_dir, "q1_figure_0.png"));
   int red = 0, blue = 0;
   for (int y = 0; y < region.rows; ++y)
     for (int x = 0; x < region.cols; ++x) {
@@ -265,6 +265,9 @@ TEST(ReviewSheet, PassLogGivesTheSummaryLineAndEachQuestionItsLines) {
                     "  Q1: 600 DPI PDF vector crop (12KB, 58.0x38.7mm)\n"
                     "  Q1: [Publisher Mode] Table 0 600 DPI vector crop (3KB, 72.0x30.0mm)\n"
                     "  Q1: [Option 2] Number Line Ravix render: 3, open, left (q1_opt_2.png)\n"
+                    // The notes on an item follow its own lines: they are the item's question's.
+                    "Warning: Check Q1 figure 0: merged: the document's figures 0 and 1 (box_2d [1, 2, 3, 4] and "
+                    "[1, 5, 3, 8]) were merged into this one\n"
                     "[DiagramIntegrityGuard] PASS: 500x500\n"
                     "  Q2: [Publisher Mode] OpenCV visual trace crop fallback (fig_q1_0_123456.png)\n"
                     "  Q2: [Publisher Mode] Vector crop failed (no page), falling back to OpenCV visual trace\n"
@@ -276,7 +279,7 @@ TEST(ReviewSheet, PassLogGivesTheSummaryLineAndEachQuestionItsLines) {
   // The failed trace after a failed PDF crop is one figure, not two.
   const std::string summary =
       "Summary: 2 figures (vector crop 1, adopted 0, restored 0, page image 2, placeholder 0), "
-      "1 table, 1 option produced, 1 without an image; 1 warning; 2.5 s";
+      "1 table, 1 option produced, 1 without an image; 2 warnings; 2.5 s";
   EXPECT_EQ(r.out, summary + "\nReview sheet: " + f.page_path + "\n");
   const std::string html = read_file_text(f.page_path);
   EXPECT_NE(html.find("<p id=\"summary\">" + summary + "</p>"), std::string::npos);
@@ -287,6 +290,11 @@ TEST(ReviewSheet, PassLogGivesTheSummaryLineAndEachQuestionItsLines) {
   EXPECT_GT(guard, q2);
   EXPECT_NE(html.find("<span class=\"warn\">Warning: Visual trace crop failed for Q2: crop too small</span>"),
             std::string::npos);
+  const auto q1 = html.find("<h2>Q1</h2>");
+  const auto merged = html.find("Warning: Check Q1 figure 0: merged: ");
+  ASSERT_NE(q1, std::string::npos);
+  EXPECT_GT(merged, q1);
+  EXPECT_LT(merged, q2);
 
   // A pass that stopped says so.
   atomic_write_file(log, "  Q1: 600 DPI PDF vector crop (12KB, 58.0x38.7mm)\n");
@@ -356,7 +364,7 @@ TEST(ReviewSheet, ChromiumLoadsEveryImageAtItsFileSize) {
   EXPECT_EQ(attrs["data-region-zoom-after-close"], "closed");
   // The worklist and the index are there, their links naming sections that are.
   for (const char* id : {"p1-q1", "p1-q2"}) EXPECT_NE(zoom.out.find(std::string("id=\"") + id + "\""), std::string::npos);
-  EXPECT_NE(zoom.out.find("<li class=\"flagged\"><a href=\"#p1-q2\">Q2 figure 1</a>"), std::string::npos);
+  EXPECT_NE(zoom.out.find("<li class=\"flagged\"><a href=\"#p1-q2\">Q2 figure 0</a>"), std::string::npos);
 
   // The screenshot shows the first question's region with its red box.
   const std::string shot = path_join(f.dir, "shot.png");
@@ -401,10 +409,10 @@ TEST(ReviewSheet, TwoPassesOfOneExamOnOneSheet) {
   EXPECT_NE(html.find("<section class=\"question\" id=\"p2-q2\">"), std::string::npos);
   // Each pass's doubtful items, under its own name.
   EXPECT_NE(html.find("Needs a look: 4 items"), std::string::npos);
-  EXPECT_NE(html.find("<a href=\"#p2-q2\">Q2 figure 1</a> <span class=\"pass\">scanned pass: exam_scanned.json</span>"),
+  EXPECT_NE(html.find("<a href=\"#p2-q2\">Q2 figure 0</a> <span class=\"pass\">scanned pass: exam_scanned.json</span>"),
             std::string::npos);
-  EXPECT_TRUE(is_regular_file(path_join(f.region_dir, "p1_q1_figure_1.png")));
-  EXPECT_TRUE(is_regular_file(path_join(f.region_dir, "p2_q1_figure_1.png")));
+  EXPECT_TRUE(is_regular_file(path_join(f.region_dir, "p1_q1_figure_0.png")));
+  EXPECT_TRUE(is_regular_file(path_join(f.region_dir, "p2_q1_figure_0.png")));
   // In scanned mode Q2's figures are shown on their page image: a second page.
   int pages = 0;
   for (const auto& a : shown_images(html)) pages += a.at("class") == "thumb zoomable";

@@ -128,7 +128,7 @@ void write_question_items(std::ostringstream& body, PageCache& cache, PageMarks&
       if (!f.is_object()) continue;
       ++counts.figures;
       const Source s = source_or_note([&] { return figure_source(doc, q, f, qr, i); });
-      item(f, s, "Figure", i + 1, counts.figures_made);
+      item(f, s, "Figure", i, counts.figures_made);  // 0-based, as its file fig_q{q_idx}_{i}
       ++i;
     }
   }
@@ -139,7 +139,7 @@ void write_question_items(std::ostringstream& body, PageCache& cache, PageMarks&
       if (qr.engine_mode != "publisher" && !ee::is_set(tb, "image_path")) continue;  // no table pass there
       ++counts.tables;
       const Source s = source_or_note([&] { return table_source(doc, q, tb, qr, t); });
-      item(tb, s, "Table", t + 1, counts.tables_made);
+      item(tb, s, "Table", t, counts.tables_made);  // 0-based, as its file q{n}_table_{t}
     }
   }
   if (const Json* opts = ee::member(q, "options"); opts && opts->is_array()) {
@@ -153,7 +153,7 @@ void write_question_items(std::ostringstream& body, PageCache& cache, PageMarks&
         continue;
       ++counts.options;
       const Source s = source_or_note([&] { return option_source(cache, doc, q, o, qr, k); });
-      item(o, s, "Option", k, counts.options_made);
+      item(o, s, "Option", k, counts.options_made);  // 1-based, as its file q{n}_opt_{k}
     }
   }
 }

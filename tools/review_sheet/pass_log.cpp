@@ -9,11 +9,23 @@ namespace {
 
 bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
-// The question a line names: "  Q{n}: ..." or "... for Q{n}: ..." / "... for Q{n} opt k: ...".
+// The question a line names: "  Q{n}: ...", "Warning: Check Q{n} {item} {k}: ..." (the notes
+// on an item, after its own lines), or "... for Q{n}: ..." / "... for Q{n} opt k: ...".
 std::optional<std::string> question_of(const std::string& line) {
   if (starts_with(line, "  Q")) {
     const auto end = line.find(": ", 3);
     if (end != std::string::npos) return line.substr(3, end - 3);
+  }
+  static const std::string check = "Warning: Check Q";
+  if (starts_with(line, check)) {
+    // "{n} {item} {k}": the question number is all before the last two words.
+    const auto end = line.find(": ", check.size());
+    if (end != std::string::npos) {
+      const std::string head = line.substr(check.size(), end - check.size());
+      const auto k = head.rfind(' ');
+      const auto item = k == std::string::npos || k == 0 ? std::string::npos : head.rfind(' ', k - 1);
+      if (item != std::string::npos && item > 0) return head.substr(0, item);
+    }
   }
   if (starts_with(line, "Warning: ")) {
     const auto at = line.find(" for Q");
