@@ -102,7 +102,9 @@ std::vector<std::uint8_t> extract_diagram_crop(const std::string& pdf_path, int 
       throw EngineError("crop box is not a number");
     const PdfRect snapped =
         snap_rect_to_text_boundaries(page, rough, *opts.column_x0_pt, *opts.column_x1_pt,
-                                     SnapItem{.one_column_page = opts.one_column_page, .detect_table = true});
+                                     SnapItem{.one_column_page = opts.one_column_page,
+                                              .detect_table = true,
+                                              .detect_option = true});
     std::vector<std::uint8_t> png = crop_diagram_high_res(
         doc, page_idx, {snapped.x0, snapped.y0, snapped.x1, snapped.y1}, {.dpi = opts.dpi, .padding_pt = 0.0});
     doc.close();

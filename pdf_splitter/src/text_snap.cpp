@@ -115,6 +115,9 @@ PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item,
     // listed is snapped from its drawings alone.
   }
 
+  if (item.is_option || (item.detect_option && !is_unified_table_figure))
+    if (const std::optional<PdfRect> option = snap_option(f, facts, item, o)) return *option;
+
   const PdfRect rough(f.gx0, f.gy0, f.gx1, f.gy1);
   // What the question's other items hold is theirs.
   std::vector<PdfRect> theirs;

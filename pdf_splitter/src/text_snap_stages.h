@@ -192,6 +192,14 @@ PdfRect absorb_labels(const std::vector<PdfRect>& parts, const std::vector<Label
                       const std::optional<PdfRect>& only_within, const TextSnapOptions& o);
 
 
+// An answer option's box: the things of its cell of the options' grid (right
+// of its own choice mark, up to the next mark on its line, within its row),
+// with margins kept clear of everything else. Nothing when no mark stands on
+// the rough box's line left of its middle, the cell is empty, or (unless the
+// item is known to be an option) the rough box is not that option's.
+std::optional<PdfRect> snap_option(const Frame& f, const PageFacts& facts, const SnapItem& item,
+                                   const TextSnapOptions& o);
+
 // The share of r's area that lies inside `in` (0 for an empty r).
 double share_inside(const PdfRect& r, const PdfRect& in);
 

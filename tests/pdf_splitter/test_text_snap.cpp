@@ -728,6 +728,135 @@ TEST_F(Snap, AnItemKeepsOutWhatTheQuestionsOtherItemsHold) {
   expect_rect(snap(PdfRect(55, 295, 215, 385), false, {table_box}), {57.5, 298, 152.5, 382});
 }
 
+// Five answer options on one line under a frame, as a row of text options is
+// set: "① ㄱ  ② ㄴ  ③ ㄱ, ㄷ  ④ ㄴ, ㄷ  ⑤ ㄱ, ㄴ, ㄷ".
+Content option_row_page() {
+  Content c(kPh);
+  c.rect_stroke(40, 300, 280, 380);
+  c.korean(50, 340, "ㄱ. 첫째 보기의 문장이다.", 10);
+  const char* options[] = {"① ㄱ", "② ㄴ", "③ ㄱ, ㄷ", "④ ㄴ, ㄷ", "⑤ ㄱ, ㄴ, ㄷ"};
+  const double xs[] = {40, 85, 130, 180, 230};
+  for (int k = 0; k < 5; ++k) c.korean(xs[k], 400, options[k], 10);
+  return c;
+}
+
+// The words of an option's text: the words of its line between its mark and
+// the next one.
+PdfRect option_words(const PdfPage& page, const PdfRect& own, const std::optional<PdfRect>& next) {
+  std::optional<PdfRect> u;
+  for (const Word& w : page.words()) {
+    const PdfRect r = w.rect();
+    if (r.y0 > own.y1 || r.y1 < own.y0 || r.x0 < own.x1 || (next && r.x1 > next->x0)) continue;
+    u = u ? PdfRect(std::min(u->x0, r.x0), std::min(u->y0, r.y0), std::max(u->x1, r.x1), std::max(u->y1, r.y1)) : r;
+  }
+  EXPECT_TRUE(u.has_value());
+  return u.value_or(PdfRect());
+}
+
+// An answer option is what stands in its cell of the options' grid: right of
+// its own choice mark, left of the next mark, on its line. Whatever the rough
+// box does (shifted down by half a line, which put the top wall at the
+// marks' line and gave a blank crop; reaching over the next mark; taking in
+// its own mark; cut short), the option's words are held whole, and with the
+// crop's margin of 2 pt the crop holds no mark.
+TEST_F(Snap, AnAnswerOptionIsWhatStandsInItsCell) {
+  const PdfPage& p = page_of(option_row_page());
+  const char* marks[] = {"①", "②", "③", "④", "⑤"};
+  std::vector<PdfRect> mark;
+  for (const char* m : marks) mark.push_back(word_rect(p, m));
+  ASSERT_GT(mark[1].x0, mark[0].x1);
+  const double line_h = mark[0].height();
+  struct Case {
+    const char* why;
+    int k;                      // 0-based option
+    double dx0, dy0, dx1, dy1;  // the rough box: the option's words moved by these
+  };
+  const Case cases[] = {
+      {"tight", 0, 0, 0, 0, 0},
+      {"shifted down by half a line", 0, 0, 0.5, 0, 0.5},
+      {"shifted down by half a line", 2, 0, 0.5, 0, 0.5},
+      {"shifted up by half a line", 1, 0, -0.5, 0, -0.5},
+      {"reaching over the next mark", 3, 0, 0, 20, 0},
+      {"taking in its own mark", 4, -14, 0, 0, 0},
+      {"cut short", 4, 8, 0.2, -8, -0.2},
+  };
+  constexpr double kMargin = 2.0;
+  for (const Case& c : cases) {
+    const std::optional<PdfRect> next = c.k + 1 < 5 ? std::optional<PdfRect>(mark[c.k + 1]) : std::nullopt;
+    const PdfRect words = option_words(p, mark[c.k], next);
+    const PdfRect box(words.x0 + c.dx0, words.y0 + c.dy0 * line_h, words.x1 + c.dx1, words.y1 + c.dy1 * line_h);
+    const PdfRect r = snap_rect_to_text_boundaries(p, box, kCol0, kCol1,
+                                                   SnapItem{.is_option = true, .crop_margin_pt = kMargin});
+    const std::string why = std::string(marks[c.k]) + " " + c.why;
+    EXPECT_TRUE(r.contains(words)) << why << ": " << r.x0 << " " << r.y0 << " " << r.x1 << " " << r.y1;
+    EXPECT_GE(r.x0 - kMargin, mark[c.k].x1) << why;
+    if (next) EXPECT_LE(r.x1 + kMargin, next->x0) << why;
+    // Nothing of the frame above.
+    EXPECT_GE(r.y0, 380.0) << why;
+  }
+}
+
+// Picture options in two columns of three rows under a heading shared by the
+// first row ("1s 2s 2p" over the orbital boxes): each option holds its
+// pictures and nothing of the heading, of the row below or of the marks
+// beside it, though the heading ends 1 pt above the pictures and the
+// figure's own snap, keeping its pictures whole, took a line of it in.
+TEST_F(Snap, PictureOptionsHoldNothingOfTheirHeadingOrNeighbours) {
+  Content c(kPh);
+  constexpr double kRow0 = 320, kRowStep = 24, kPicH = 20;
+  c.text(66, kRow0 - 3.5, "1s     2s     2p", 9);
+  c.text(166, kRow0 - 3.5, "1s     2s     2p", 9);
+  const char* marks[] = {"①", "②", "③", "④", "⑤"};
+  for (int k = 0; k < 5; ++k) {
+    const double x = k % 2 == 0 ? 50 : 150, y = kRow0 + (k / 2) * kRowStep;
+    c.korean(x, y + 14, marks[k], 10);
+    c.image(x + 14, y, x + 34, y + kPicH);
+    c.image(x + 40, y, x + 90, y + kPicH);
+  }
+  const PdfPage& p = page_of(c);
+  const PdfRect heading = word_rect(p, "1s");
+  ASSERT_LT(heading.y1, kRow0);
+  ASSERT_GT(heading.y1, kRow0 - 2.0);
+  constexpr double kMargin = 2.0;
+  for (int k = 0; k < 5; ++k) {
+    const double x = k % 2 == 0 ? 50 : 150, y = kRow0 + (k / 2) * kRowStep;
+    const PdfRect pictures(x + 14, y, x + 90, y + kPicH);
+    for (const double shift : {-0.12, 0.0, 0.12}) {
+      const PdfRect box(pictures.x0 + shift * 76, pictures.y0 + shift * kPicH, pictures.x1 + shift * 76,
+                        pictures.y1 + shift * kPicH);
+      const PdfRect r = snap_rect_to_text_boundaries(p, box, kCol0, kCol1,
+                                                     SnapItem{.is_option = true, .crop_margin_pt = kMargin});
+      const std::string why = std::string(marks[k]) + " shifted by " + std::to_string(shift);
+      EXPECT_TRUE(r.contains(pictures)) << why;
+      if (k < 2) EXPECT_GE(r.y0, heading.y1) << why;
+      if (k < 3) EXPECT_LE(r.y1 + kMargin, y + kRowStep) << why;
+      EXPECT_GE(r.x0 - kMargin, word_rect(p, marks[k]).x1) << why;
+      if (k % 2 == 0 && k + 1 < 5) EXPECT_LE(r.x1 + kMargin, word_rect(p, marks[k + 1]).x0) << why;
+    }
+  }
+  // As a figure, the first option's pictures are kept whole with their
+  // margins, and the margin reaches over the heading's last line.
+  const PdfRect fig = snap_rect_to_text_boundaries(p, PdfRect(64, kRow0, 140, kRow0 + kPicH), kCol0, kCol1, SnapItem{});
+  EXPECT_LT(fig.y0, heading.y1);
+}
+
+// The crop command does not know an item's kind: a rough box on one option is
+// snapped as that option; a figure's box that reaches down over a row of
+// options is no option.
+TEST_F(Snap, AnItemOfUnknownKindIsAnOptionWhenTheBoxIsOnOne) {
+  Content c = option_row_page();
+  c.image(60, 420, 200, 500);
+  const PdfPage& p = page_of(c);
+  const SnapItem unknown{.detect_table = true, .detect_option = true};
+  const PdfRect words = option_words(p, word_rect(p, "②"), word_rect(p, "③"));
+  const PdfRect down(words.x0, words.y0 + 4, words.x1, words.y1 + 4);
+  EXPECT_EQ(snap_rect_to_text_boundaries(p, down, kCol0, kCol1, unknown),
+            snap_rect_to_text_boundaries(p, down, kCol0, kCol1, SnapItem{.is_option = true}));
+  const PdfRect figure(55, 392, 205, 505);
+  EXPECT_EQ(snap_rect_to_text_boundaries(p, figure, kCol0, kCol1, unknown),
+            snap_rect_to_text_boundaries(p, figure, kCol0, kCol1, SnapItem{.detect_table = true}));
+}
+
 // An underlined word of the stem above the figure: its underline is the
 // text's, walls the figure off with it and never joins the crop; a rule as
 // close under a word but far longer than it is no underline.

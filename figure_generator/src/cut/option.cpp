@@ -21,7 +21,8 @@ bool cut_option(const OptionRequest& r, const QuestionRequest& q, PassLines& lin
     try {
       // A page that is not in the document crops nothing, silently.
       PageFitted fitted;
-      const std::optional<PdfCrop> crop = crop_pdf_region(*c.pdf, c.box, 2.0, r.out_file, {}, &fitted);
+      const std::optional<PdfCrop> crop =
+          crop_pdf_region(*c.pdf, c.box, 2.0, r.out_file, {}, &fitted, /*is_option=*/true);
       if (fitted.moved()) out.page_fit = fitted;
       if (crop) {
         check = crop->check;

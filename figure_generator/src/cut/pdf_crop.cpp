@@ -30,7 +30,7 @@ std::optional<cv::Size> png_header_size(const std::vector<std::uint8_t>& png) {
 
 std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d>& box, double padding_pt,
                                        const std::string& out_file, const std::vector<ItemBox>& neighbours,
-                                       PageFitted* fitted) {
+                                       PageFitted* fitted, bool is_option) {
   PassDocument handle(src.path);
   PdfDocument& doc = handle.get();
   const std::optional<int> page_idx = fit_page(src.page.get(), doc.page_count(), src.fit);
@@ -40,7 +40,10 @@ std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d
   const std::optional<double> x0 = src.column_x0.get();
   const std::optional<double> x1 = src.column_x1.get();
   const Box2d& b = box.get();
-  SnapItem item{.is_unified_table_figure = src.unified, .one_column_page = src.one_column_page};
+  SnapItem item{.is_unified_table_figure = src.unified,
+                .one_column_page = src.one_column_page,
+                .is_option = is_option,
+                .crop_margin_pt = padding_pt};
   for (const ItemBox& n : neighbours) {
     if (!n.place || n.place->pdf_path != src.path) continue;
     if (fit_page(n.place->page, doc.page_count(), src.fit) != page_idx) continue;

@@ -39,9 +39,10 @@ struct PdfCrop {
 // `neighbours` are the boxes of the question's other items: those whose place
 // names the same PDF and, fitted the same way, the same page are handed to
 // the snapper (each in points by its own column range), which keeps what they
-// hold out of this crop.
+// hold out of this crop. An answer option (`is_option`) is snapped to its
+// cell of the options' grid, with the margin kept clear of its neighbours.
 std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d>& box, double padding_pt,
                                        const std::string& out_file, const std::vector<ItemBox>& neighbours = {},
-                                       PageFitted* fitted = nullptr);
+                                       PageFitted* fitted = nullptr, bool is_option = false);
 
 }  // namespace ee

@@ -62,6 +62,16 @@ struct SnapItem {
   // a table the rough box is taken for, its ruled grid holding most of the box
   // and the box most of the grid, is snapped as a table.
   bool detect_table = false;
+  // The item is an answer option: it is what stands right of its own choice
+  // mark, up to the next mark on its line, within its row of options. With
+  // `detect_option` (the crop command) a rough box is taken for an option when
+  // its middle lies on one and neither box is far larger than the other.
+  bool is_option = false;
+  bool detect_option = false;
+  // The margin the crop adds left, right and below the result: an option's
+  // box is drawn back so that its crop, margin and all, holds nothing of its
+  // neighbours.
+  double crop_margin_pt = 0.0;
   // The rough boxes, in points on this page, of the other items of the same
   // question (its table beside the figure, the figure beside its table). A
   // drawing, picture or label lying mostly inside one of them, more than in
