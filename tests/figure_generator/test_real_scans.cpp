@@ -21,9 +21,13 @@
 
 #include "common/files.h"
 #include "common/image_io.h"
+#include "cut/crop_check.h"
 #include "figure_generator/exam_document.h"
 #include "pdf_fixture.h"
 #include "pdf_splitter/pdf_page.h"
+#include "record/review.h"
+#include "visual_tracer/autocrop.h"
+#include "visual_tracer/raster_tracer.h"
 
 #include <gtest/gtest.h>
 
@@ -742,8 +746,10 @@ ScanRun new_run(const std::string& tag) {
 // found: a crop that cuts its item is to be called "cut", one that holds
 // foreign ink "neighbour_in", and a clean one neither. Without a page model a
 // trace sees only ink through its edges and lines of writing apart from the
-// figure, so many faults go unsaid; what is said of a clean crop is counted
-// and may not grow (`max_said_of_clean`).
+// figure, so some faults go unsaid; what is said of a clean crop is counted
+// and may not grow (`max_said_of_clean`), and where there are faulty crops
+// enough to measure, the share said may not fall below what was measured
+// (cut 3 of 18, neighbour_in 9 of 22).
 void expect_trace_doubts(const std::vector<ScanMade>& made, const std::vector<ScanScore>& scores,
                          double max_said_of_clean) {
   struct Tally {
@@ -767,6 +773,10 @@ void expect_trace_doubts(const std::vector<ScanMade>& made, const std::vector<Sc
       if (faulty) {
         ++t.faulty;
         t.said += said(made[i].review, code);
+        if (!said(made[i].review, code))
+          std::cout << "[doubts] not said: " << r.item->id << " " << variant_name(r.variant) << ": " << code << " (cuts "
+                    << r.score.cut << " " << r.score.cut_sides << ", foreign " << r.score.foreign << " "
+                    << r.score.foreign_sides << " " << r.score.foreign_px << " px; " << r.seen << ")" << made[i].review_text << "\n";
       } else if (!cut && !foreign) {
         ++t.clean;
         if (said(made[i].review, code)) {
@@ -792,6 +802,12 @@ void expect_trace_doubts(const std::vector<ScanMade>& made, const std::vector<Sc
   if (clean > 0) {
     EXPECT_LE(double(clean_flagged) / clean, max_said_of_clean) << "clean traced crops called doubtful";
   }
+  for (const auto& [code, floor] : {std::pair<std::string, double>{"cut", 0.1}, {"neighbour_in", 0.3}}) {
+    const Tally& t = tally[code];
+    if (t.faulty >= 10) {
+      EXPECT_GE(double(t.said) / t.faulty, floor) << code << ": " << t.said << " of " << t.faulty;
+    }
+  }
 }
 
 TEST_F(RealScans, TracedCropsHoldTheirItems) {
@@ -802,7 +818,7 @@ TEST_F(RealScans, TracedCropsHoldTheirItems) {
   const std::vector<ScanMade> made = run_figures(set, run, "scanned", false);
   const std::vector<ScanScore> scores = score_scans(made, run, false);
   report_and_expect("generate-figures in scanned mode", scores);
-  expect_trace_doubts(made, scores, 0.05);
+  expect_trace_doubts(made, scores, 0.0);
 
   // Paper stays white around shaded figures.
   std::ostringstream o;
@@ -873,6 +889,126 @@ TEST_F(RealScans, TiltedCopiesComeOutStraight) {
   // The places and sizes of the crops of tilted copies, for the record.
   std::vector<Row> rows = rows_of(scores);
   print_report("generate-figures in scanned mode on tilted copies", rows, kTolerancePt, "pt");
+}
+
+// The crop checks of traced crops on the column images of the scanned set,
+// with crops cut by hand from each item's measured boxes, so that what they
+// say does not hang on what the trace gets wrong: the item with a little
+// paper round it (clean), each side in turn pulled 15 px (7 pt) into the item
+// (a cut), and each side whose bound is foreign ink pushed 10 px (5 pt) past
+// that bound (foreign ink taken in). Each crop is judged with each of the
+// item's three rough boxes, as a trace of that box would be. The clean crop
+// must be called neither cut nor neighbour_in; the others are counted by
+// what they are called, and most must be called so. A bleed whose foreign
+// ink the trim takes off again (a rule along the side) leaves a clean image
+// and is not counted.
+TEST_F(RealScans, CropChecksNameHandMadeCutsAndBleeds) {
+  const ScanSet set = read_scan_set();
+  ScanRun run = new_run("scanchecks");
+  prepare_pages(set, false, run);
+  struct Tally {
+    int made = 0, right = 0, other_code = 0, unsaid = 0;
+  };
+  std::map<std::string, Tally> tally;  // "clean", "cut", "neighbour_in"
+  std::vector<std::string> unsaid, wrong;
+  std::map<std::string, RgbImage> columns;
+  auto said = [](const std::vector<std::string>& v, const std::string& c) {
+    return std::find(v.begin(), v.end(), c) != v.end();
+  };
+  constexpr int kCutPx = 15, kBleedPx = 10;
+  for (const ScanItem& s : set.items) {
+    ScanPage& pg = run.pages.at(key_of(s));
+    // The boxes in the column image's pixels.
+    auto in_column = [&](const Box& b) {
+      if (!s.digital) return b;
+      return page_box_in_crop(pg.on_page.at(side_of(s, pg.copy.clean.cols / kPxPerPt)), scaled(b, kPxPerPt));
+    };
+    const Box T = in_column(s.item.truth), O = in_column(s.item.outer);
+    std::string column;
+    rough_box_2d(s, pg, s.item.truth, column);
+    if (!columns.count(column)) columns[column] = decode_image_file(column);
+    const RgbImage& col = columns.at(column);
+    const double edge_of_image[4] = {0.0, 0.0, double(col.cols), double(col.rows)};
+    const double t[4] = {T.x0, T.y0, T.x1, T.y1}, o[4] = {O.x0, O.y0, O.x1, O.y1};
+    double clean[4];
+    // An item that runs nearly to the image's edge may be cut up to it.
+    for (int k = 0; k < 4; ++k)
+      clean[k] = std::abs(o[k] - edge_of_image[k]) < 1.0 && std::abs(o[k] - t[k]) <= 12 ? edge_of_image[k]
+                                                         : t[k] + (k < 2 ? -1 : 1) * std::min(4.0, std::abs(o[k] - t[k]) / 2);
+    auto rect_of = [&](const double b[4]) {
+      const int x0 = std::max(0, int(std::floor(b[0]))), y0 = std::max(0, int(std::floor(b[1])));
+      const int x1 = std::min(col.cols, int(std::ceil(b[2]))), y1 = std::min(col.rows, int(std::ceil(b[3])));
+      return cv::Rect(x0, y0, x1 - x0, y1 - y0);
+    };
+    for (const Variant v : kVariants) {
+      std::string unused;
+      const Json b = rough_box_2d(s, pg, rough_box(s.item.id, v, s.item.truth), unused);
+      const Box2d box{number_value(b[0], "y0"), number_value(b[1], "x0"), number_value(b[2], "y1"),
+                      number_value(b[3], "x1")};
+      // Judged with the trim the trace of that box would give its crop.
+      const WhiteGapTrace trace = trace_white_gap_box(col, box, s.mode == "scanned");
+      auto judge = [&](const std::string& want, const std::string& what, const double c[4]) {
+        const CropCheck check =
+            check_raster_crop(col, rect_of(c), box, {.bg_thresh = trace.params.trim_thresh, .padding_px = 10});
+        if (want == "neighbour_in") {
+          const cv::Rect cr = rect_of(c);
+          const cv::Rect kp = snug_diagram_autocrop_rect(col(cr), {.bg_thresh = trace.params.trim_thresh, .padding_px = 10});
+          const double kept[4] = {double(cr.x + kp.x), double(cr.y + kp.y), double(cr.x + kp.x + kp.width),
+                                  double(cr.y + kp.y + kp.height)};
+          bool past = false;
+          for (int k = 0; k < 4; ++k) past = past || (k < 2 ? o[k] - kept[k] : kept[k] - o[k]) > kTolerancePx;
+          if (!past) {
+            ++tally["trimmed back"].made;
+            return;
+          }
+        }
+        std::vector<std::string> codes;
+        std::string text;
+        for (const ReviewNote& n : crop_notes(check))
+          if (n.code == "cut" || n.code == "neighbour_in") codes.push_back(n.code), text += "\n    " + n.message;
+        Tally& t = tally[want];
+        ++t.made;
+        const std::string where = s.item.id + " " + variant_name(v) + " " + what;
+        if (want == "clean") {
+          if (codes.empty()) ++t.right;
+          else ADD_FAILURE() << where << ": the clean crop is called " << testing::PrintToString(codes) << text;
+          return;
+        }
+        if (said(codes, want)) ++t.right;
+        else if (!codes.empty()) ++t.other_code, wrong.push_back(where + " (" + want + "):" + text);
+        else ++t.unsaid, unsaid.push_back(where + " (" + want + ")");
+      };
+      judge("clean", "clean", clean);
+      const char* names[4] = {"left", "top", "right", "bottom"};
+      for (int k = 0; k < 4; ++k) {
+        const bool across = k == 0 || k == 2;
+        if ((across ? T.w() : T.h()) < 3 * kCutPx) continue;
+        double cut[4] = {clean[0], clean[1], clean[2], clean[3]};
+        cut[k] = t[k] + (k < 2 ? 1 : -1) * kCutPx;
+        judge("cut", std::string("cut at the ") + names[k], cut);
+        // A bound at the image's edge has nothing foreign past it.
+        if (std::abs(o[k] - edge_of_image[k]) < 1.0) continue;
+        double bleed[4] = {clean[0], clean[1], clean[2], clean[3]};
+        bleed[k] = o[k] + (k < 2 ? -1 : 1) * kBleedPx;
+        judge("neighbour_in", std::string("past the bound at the ") + names[k], bleed);
+      }
+    }
+  }
+  std::cout << "[doubts] crop checks on hand-cut traced crops of " << set.items.size()
+            << " scanned items (each with its three rough boxes):\n";
+  for (const auto& [want, t] : tally)
+    std::cout << "[doubts]   " << want << ": " << t.made << " crops, " << t.right << " called so, " << t.other_code
+              << " called otherwise, " << t.unsaid << " not called doubtful\n";
+  for (const std::string& u : wrong) std::cout << "[doubts]   called otherwise: " << u << "\n";
+  for (const std::string& u : unsaid) std::cout << "[doubts]   not called doubtful: " << u << "\n";
+  // The floor measured when the checks judged the ink of scans (cut 1414 of
+  // 1560, neighbour_in 825 of 846): a check that says less fails here.
+  const std::pair<const char*, double> floors[] = {{"cut", 0.88}, {"neighbour_in", 0.95}};
+  for (const auto& [code, floor] : floors) {
+    const Tally& t = tally[code];
+    ASSERT_GE(t.made, 500) << code;
+    EXPECT_GE(double(t.right) / t.made, floor) << code << ": " << t.right << " of " << t.made << " called so";
+  }
 }
 
 }  // namespace

@@ -147,6 +147,59 @@ TEST(CropCheck, TracedCropEdges) {
   EXPECT_LT(check.crop_w, 240.0);
 }
 
+// A scanned-looking page image: a drawn figure (a frame 150..350 x 200..400),
+// a row of its labels just under it (y 406..416), and a line of writing
+// across the page above it (y 120..132), on paper of a scan's tone.
+RgbImage scan_page() {
+  RgbImage page(800, 600, CV_8UC3, cv::Scalar(236, 236, 236));
+  cv::rectangle(page, {150, 200}, {350, 400}, cv::Scalar(90, 90, 90), 3);
+  for (int x = 200; x < 300; x += 40) cv::rectangle(page, {x, 406}, {x + 20, 416}, cv::Scalar(60, 60, 60), cv::FILLED);
+  for (int x = 40; x < 560; x += 12) cv::rectangle(page, {x, 120}, {x + 8, 132}, cv::Scalar(30, 30, 30), cv::FILLED);
+  return page;
+}
+
+TEST(CropCheck, TracedCropEdgesOnAScan) {
+  const RgbImage page = scan_page();
+  auto box_of = [&](double x0, double y0, double x1, double y1) {
+    return Box2d{y0 * 1000 / page.rows, x0 * 1000 / page.cols, y1 * 1000 / page.rows, x1 * 1000 / page.cols};
+  };
+  const Box2d rough = box_of(140, 190, 360, 425);
+  // The trim a trace of a scan gives its crop: paper is the tone less 25.
+  const AutocropOptions trim{.bg_thresh = 211, .padding_px = 10};
+  struct Case {
+    const char* name;
+    cv::Rect crop;
+    Box2d box;
+    std::vector<Crossed> want;
+  };
+  const std::vector<Case> cases = {
+      {"clean", {125, 190, 250, 250}, rough, {}},
+      {"the figure cut at the bottom", {125, 190, 250, 205}, rough, {{"bottom", true, false, "ink"}}},
+      {"its labels left out whole past the bottom edge", {125, 190, 250, 214}, rough,
+       {{"bottom", true, true, "ink within its rough box"}}},
+      // The line lies within this rough box, but it runs on past both sides.
+      {"the line of writing cut at the top", {125, 126, 250, 314}, box_of(140, 110, 360, 425),
+       {{"top", false, false, "ink"}, {"left", false, false, "ink"}, {"right", false, false, "ink"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Crossed> got = crossed(check_raster_crop(page, c.crop, c.box, trim));
+    ASSERT_EQ(got.size(), c.want.size()) << (got.empty() ? "" : got[0].edge + " " + got[0].what_starts);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].edge, c.want[i].edge);
+      EXPECT_EQ(got[i].own, c.want[i].own);
+      EXPECT_EQ(got[i].whole, c.want[i].whole);
+      EXPECT_EQ(got[i].what_starts, c.want[i].what_starts);
+    }
+  }
+  // Said as a cut, with how far the labels reach.
+  const CropCheck left_out = check_raster_crop(page, {125, 190, 250, 214}, rough, trim);
+  const std::vector<ReviewNote> notes = crop_notes(left_out);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes[0].code, "cut");
+  EXPECT_EQ(notes[0].message, "the crop leaves out ink within its rough box (11 px across, beyond its bottom edge)");
+}
+
 TEST(ReviewNotes, SizesAgainstTheRoughBox) {
   struct Case {
     double w, h, rough_w, rough_h;

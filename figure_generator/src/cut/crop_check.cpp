@@ -307,6 +307,126 @@ void add_labels_left_out(CropCheck& check, const std::vector<Word>& words, const
   check.crossings.push_back(c);
 }
 
+// Pieces of ink smaller than `min_area` pixels (a scan's specks and dust)
+// are paper.
+void drop_small_pieces(cv::Mat& ink, int min_area) {
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  std::vector<uchar> small(std::size_t(std::max(n, 1)), 0);
+  bool any = false;
+  for (int l = 1; l < n; ++l) {
+    small[std::size_t(l)] = stats.at<int>(l, cv::CC_STAT_AREA) < min_area;
+    any = any || small[std::size_t(l)];
+  }
+  if (!any) return;
+  for (int y = 0; y < ink.rows; ++y) {
+    const int* lab = labels.ptr<int>(y);
+    uchar* m = ink.ptr<uchar>(y);
+    for (int x = 0; x < ink.cols; ++x)
+      if (small[std::size_t(lab[x])]) m[x] = 0;
+  }
+}
+
+// A thin rule of the page running along a side of the crop, over nearly all
+// its length (a column divider, a frame drawn round the item, a scan's
+// edge), only grazes the crop: the trim takes such rules off, and a sliver of
+// one left at the border is no cut and no neighbour. Left out of the ink.
+void drop_side_rules(cv::Mat& ink, const cv::Rect& crop) {
+  constexpr int kBand = 3;
+  auto covered = [&](bool column, int at) {
+    const int lo = column ? crop.y : crop.x, hi = column ? crop.y + crop.height : crop.x + crop.width;
+    if (hi <= lo) return false;
+    const cv::Mat line = column ? ink(cv::Range(lo, hi), cv::Range(at, at + 1)) : ink(cv::Range(at, at + 1), cv::Range(lo, hi));
+    return cv::countNonZero(line) >= 0.9 * (hi - lo);
+  };
+  std::vector<int> cols, rows;
+  for (const int side : {crop.x, crop.x + crop.width - 1})
+    for (int x = side - kBand; x <= side + kBand; ++x)
+      if (x >= 0 && x < ink.cols && covered(true, x)) cols.push_back(x);
+  for (const int side : {crop.y, crop.y + crop.height - 1})
+    for (int y = side - kBand; y <= side + kBand; ++y)
+      if (y >= 0 && y < ink.rows && covered(false, y)) rows.push_back(y);
+  for (const int x : cols) ink.col(x).setTo(0);
+  for (const int y : rows) ink.row(y).setTo(0);
+}
+
+double share_in(const cv::Rect& piece, const cv::Rect& area) {
+  return piece.area() > 0 ? double((piece & area).area()) / piece.area() : 0.0;
+}
+
+// Whether ink running through `edge` of the crop is the item's own. Without
+// a page model: what also runs on past the crop's sides is the page's (a line
+// of text or a rule across the column); what lies where the rough box said the
+// item is, is the item's; what lies well away from it is a neighbour's; in
+// between, what the crop keeps the most of.
+bool own_ink(const cv::Rect& piece, const cv::Rect& crop, const cv::Rect& rough, CropEdge edge) {
+  constexpr int kPast = 3;
+  const bool across = edge == CropEdge::kTop || edge == CropEdge::kBottom;
+  const bool runs_on = across ? (piece.x < crop.x - kPast || piece.x + piece.width > crop.x + crop.width + kPast)
+                              : (piece.y < crop.y - kPast || piece.y + piece.height > crop.y + crop.height + kPast);
+  if (runs_on) return false;
+  const double in_rough = share_in(piece, rough);
+  if (in_rough >= 0.6) return true;
+  if (in_rough <= 0.25) return false;
+  return share_in(piece, crop) >= 0.5;
+}
+
+// Ink of the item left out whole just past an edge: the crop's own ink comes
+// up to the edge, and past a gap narrower than any white gap a trace settles
+// in, more ink lies within the rough box, over the crop's span and no further
+// (a row of axis labels, a caption). What runs on past the crop's sides is
+// the page's, beside the item.
+void add_ink_left_out(CropCheck& check, const cv::Mat& ink, const cv::Rect& crop, const cv::Rect& rough) {
+  constexpr int kGap = 3;
+  cv::Mat labels, stats, centroids;
+  cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  for (const CropEdge e : kEdges) {
+    const bool across = e == CropEdge::kTop || e == CropEdge::kBottom;
+    // The band inside the edge, and the band past it.
+    cv::Rect inside, beyond;
+    switch (e) {
+      case CropEdge::kTop:
+        inside = {crop.x, crop.y, crop.width, kGap}, beyond = {crop.x, crop.y - kGap, crop.width, kGap};
+        break;
+      case CropEdge::kBottom:
+        inside = {crop.x, crop.y + crop.height - kGap, crop.width, kGap};
+        beyond = {crop.x, crop.y + crop.height, crop.width, kGap};
+        break;
+      case CropEdge::kLeft:
+        inside = {crop.x, crop.y, kGap, crop.height}, beyond = {crop.x - kGap, crop.y, kGap, crop.height};
+        break;
+      case CropEdge::kRight:
+        inside = {crop.x + crop.width - kGap, crop.y, kGap, crop.height};
+        beyond = {crop.x + crop.width, crop.y, kGap, crop.height};
+        break;
+    }
+    const cv::Rect all(0, 0, ink.cols, ink.rows);
+    if ((beyond & all) != beyond || cv::countNonZero(ink(inside & all)) == 0) continue;
+    std::map<int, int> near;  // label -> pixels in the band past the edge
+    for (int y = beyond.y; y < beyond.y + beyond.height; ++y)
+      for (int x = beyond.x; x < beyond.x + beyond.width; ++x)
+        if (const int l = labels.at<int>(y, x); l > 0) ++near[l];
+    cv::Rect left_out;
+    for (const auto& [l, px] : near) {
+      const cv::Rect b(stats.at<int>(l, cv::CC_STAT_LEFT), stats.at<int>(l, cv::CC_STAT_TOP),
+                       stats.at<int>(l, cv::CC_STAT_WIDTH), stats.at<int>(l, cv::CC_STAT_HEIGHT));
+      if (stats.at<int>(l, cv::CC_STAT_AREA) < 12 || (b & crop).area() > 0) continue;  // crossings are said above
+      const bool within_span = across ? b.x >= crop.x && b.x + b.width <= crop.x + crop.width
+                                      : b.y >= crop.y && b.y + b.height <= crop.y + crop.height;
+      if (!within_span || share_in(b, rough) < 0.6) continue;
+      left_out = left_out.area() > 0 ? (left_out | b) : b;
+    }
+    if (left_out.area() <= 0) continue;
+    EdgeCrossing c;
+    c.edge = e;
+    c.own = true;
+    c.whole = true;
+    c.what = "ink within its rough box";
+    c.beyond = across ? left_out.height : left_out.width;
+    check.crossings.push_back(c);
+  }
+}
+
 }  // namespace
 
 CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRect& rough, const RgbImage& pixels,
@@ -502,28 +622,42 @@ CropCheck check_raster_crop(const RgbImage& page, const cv::Rect& crop_in, const
   const cv::Rect win =
       cv::Rect(crop.x - margin, crop.y - margin, crop.width + 2 * margin, crop.height + 2 * margin) &
       cv::Rect(0, 0, page.cols, page.rows);
-  const cv::Mat ink = ink_mask(page(win), 160);
   const cv::Rect crop_w(crop.x - win.x, crop.y - win.y, crop.width, crop.height);
+  // The rough box in the window's pixels, as given and a little widened: a
+  // vision model's box is loose by a few per cent either way.
+  auto rough_in_window = [&](double grow) {
+    const double x0 = on_page(box[1], page.cols), x1 = on_page(box[3], page.cols);
+    const double y0 = on_page(box[0], page.rows), y1 = on_page(box[2], page.rows);
+    const double gx = grow > 0 ? grow * (x1 - x0) + 2 : 0, gy = grow > 0 ? grow * (y1 - y0) + 2 : 0;
+    return cv::Rect(cv::Point(int(std::floor(x0 - gx)) - win.x, int(std::floor(y0 - gy)) - win.y),
+                    cv::Point(int(std::ceil(x1 + gx)) - win.x, int(std::ceil(y1 + gy)) - win.y));
+  };
+  const cv::Rect rough_w = rough_in_window(0.04);
+
+  // Ink as the trim sees it (on a scan, faint strokes of a figure are below
+  // the paper's tone but far above black), without the scan's specks.
+  cv::Mat ink = ink_mask(page(win), std::min(trim.bg_thresh, 224));
+  drop_small_pieces(ink, 12);
+  drop_side_rules(ink, crop_w);
 
   // Without a page model, the glyphs of a word or line are joined across
   // their gaps (narrower than the white gap a trace settles in): an edge
   // between two glyphs still runs through the line, and the joined ink says
-  // how much of it the crop keeps. Specks of a scan are no crossing.
+  // how much of it the crop keeps.
   cv::Mat joined;
   cv::dilate(ink, joined, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 1)));
-  const std::vector<InkPiece> pieces = ink_through_edges(joined, crop_w, 3, 12);
-  if (pieces.empty()) return check;
   const PdfRect crop_r(crop_w.x, crop_w.y, crop_w.x + crop_w.width, crop_w.y + crop_w.height);
-  for (const InkPiece& p : pieces) {
+  for (const InkPiece& p : ink_through_edges(joined, crop_w, 3, 12)) {
     const cv::Rect b = p.box;
     const PdfRect extent(b.x, b.y, b.x + b.width, b.y + b.height);
     EdgeCrossing c;
     c.edge = p.edge;
     std::tie(c.beyond, c.within) = reach(extent, crop_r, p.edge);
-    c.own = kept_share(extent, crop_r) >= 0.5;
+    c.own = own_ink(b, crop_w, rough_w, p.edge);
     c.what = "ink";
     check.crossings.push_back(c);
   }
+  add_ink_left_out(check, joined, crop_w, rough_in_window(0.0));
   return check;
 }
 
