@@ -158,7 +158,8 @@ std::vector<PlannedFigure> figures_from_truth(const std::string& name, const Jso
       f.record = meta[key];
       f.from = "truth";
       f.unified = item.value("unified_table_figure", false);
-      f.type = item.value("kind", "diagram");
+      // A table goes in as a host lists a table among the figures.
+      f.type = item.value("role", "") == "table" ? "table" : item.value("kind", "diagram");
       if (const Json* t = member(item, "true_box_pt")) {
         f.box_pt = {number_value((*t)[0], "x0"), number_value((*t)[1], "y0"), number_value((*t)[2], "x1"),
                     number_value((*t)[3], "y1")};

@@ -93,6 +93,35 @@ struct RequestFixture {
   }
 };
 
+// A table the host lists among the figures is cut as a table by the vector
+// crop: typed "table" (in any case) or marked _is_table_crop. A description
+// holding 표 ("표시", "표면") makes no table.
+TEST(FigureRequest, ATableGivenAsAFigureIsSnappedAsATable) {
+  const RequestFixture f;
+  struct Case {
+    const char* members;
+    bool unified;
+  };
+  const Case cases[] = {
+      {R"("type": "table")", true},
+      {R"("type": "Table")", true},
+      {R"("type": "diagram", "_is_table_crop": true)", true},
+      {R"("type": "diagram", "_is_table_crop": false)", false},
+      {R"("type": "graph", "description": "눈금이 표시된 그래프")", false},
+      {R"("type": "table_beside_graph")", false},
+      {R"("type": "diagram", "is_unified_table_figure": true)", true},
+  };
+  const Json question = Json::parse(R"({"figures": []})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    Json fig = Json::parse(std::string(R"({"box_2d": [0, 0, 100, 100], )") + c.members + "}");
+    fig["_vector_crop"] = f.block(R"("page_idx": 0)");
+    const FigureRequest r = read_figure_request(Json::object(), question, fig, f.q(question), 0, "out.png");
+    ASSERT_TRUE(r.pdf);
+    EXPECT_EQ(r.pdf->unified, c.unified);
+  }
+}
+
 TEST(FigureRequest, VectorCropPageRuleAndValuesThatFailOnlyWhereTheCutNeedsThem) {
   const RequestFixture f;
   struct Case {

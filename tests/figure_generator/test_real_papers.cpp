@@ -278,9 +278,10 @@ TEST_F(RealPapers, TrueBoxesAreTheirItemsInkAndTheBoundsAreClear) {
   }
 }
 
-// The lists of a question an item goes into, by its role.
-const char* list_of(const Item& it) {
-  if (it.is_table()) return "tables";
+// The lists of a question an item goes into, by its role; with
+// `tables_as_figures` a table goes among the figures, as some hosts list it.
+const char* list_of(const Item& it, bool tables_as_figures = false) {
+  if (it.is_table()) return tables_as_figures ? "figures" : "tables";
   if (it.role == "option") return "options";
   return "figures";
 }
@@ -291,7 +292,8 @@ const char* list_of(const Item& it) {
 // document order, the item and rough box of each entry.
 using Slots = std::map<std::string, std::vector<std::pair<const Item*, Box>>>;
 
-Json document_for(const Split& s, const std::vector<const Item*>& items, Variant v, Slots& slots) {
+Json document_for(const Split& s, const std::vector<const Item*>& items, Variant v, Slots& slots,
+                  bool tables_as_figures = false) {
   std::map<std::pair<int, int>, std::vector<const Item*>> questions;
   for (const Item* it : items) questions[{it->page_idx, it->question}].push_back(it);
   Json doc = Json::object();
@@ -310,13 +312,14 @@ Json document_for(const Split& s, const std::vector<const Item*>& items, Variant
       vc["page_num"] = it->page_idx + 1;
       Json block = Json::object();
       block["box_2d"] = box2d_in(rough, c.frame);
-      if (std::string(list_of(*it)) == "figures") {
-        block["type"] = "diagram";
+      const std::string list = list_of(*it, tables_as_figures);
+      if (list == "figures") {
+        block["type"] = it->is_table() ? "table" : "diagram";
         block["description"] = it->description;
       }
       block["_vector_crop"] = vc;
-      q[list_of(*it)].push_back(block);
-      slots[list_of(*it)].push_back({it, rough});
+      q[list].push_back(block);
+      slots[list].push_back({it, rough});
     }
     doc["questions"].push_back(q);
   }
@@ -324,8 +327,9 @@ Json document_for(const Split& s, const std::vector<const Item*>& items, Variant
 }
 
 // generate-figures in publisher mode, once per PDF and variant, on the
-// documents a host writes for them.
-std::vector<Made> generated_figures(const std::vector<Item>& items, const std::map<std::string, Split>& splits) {
+// documents a host writes for them; scored as `pipeline`.
+std::vector<Made> generated_figures(const std::vector<Item>& items, const std::map<std::string, Split>& splits,
+                                    const std::string& pipeline = "figures", bool tables_as_figures = false) {
   std::vector<Made> made;
   std::mutex m;
   std::vector<std::function<void()>> tasks;
@@ -337,8 +341,8 @@ std::vector<Made> generated_figures(const std::vector<Item>& items, const std::m
     for (const Variant v : kVariants)
       tasks.push_back([&, v, mine, sp = &s] {
         Slots slots;
-        const Json doc = document_for(*sp, mine, v, slots);
-        const std::string base = path_join(sp->dir, std::string("figures_") + variant_name(v));
+        const Json doc = document_for(*sp, mine, v, slots, tables_as_figures);
+        const std::string base = path_join(sp->dir, pipeline + "_" + variant_name(v));
         const std::string doc_path = base + ".json";
         write_exam_document(doc_path, doc);
         const auto r = run_engine({"generate-figures", doc_path, base, "--engine-mode", "publisher"});
@@ -348,7 +352,7 @@ std::vector<Made> generated_figures(const std::vector<Item>& items, const std::m
         std::map<std::string, std::size_t> first;
         for (const char* name : {"figures", "tables", "options"}) {
           first[name] = got.size();
-          for (const auto& [it, rough] : slots[name]) got.push_back({it, "figures", v, rough, "", failed, {}, ""});
+          for (const auto& [it, rough] : slots[name]) got.push_back({it, pipeline, v, rough, "", failed, {}, ""});
         }
         if (r.status == 0) {
           // Back in document order, list by list, question by question, as
@@ -480,6 +484,24 @@ TEST_F(RealPapers, GeneratedFiguresAndTablesHoldTheirItems) {
   expect_rows(rows, kTolerancePt, 0.95, "pt");
   // Measured: 128 of 143 cuts and 66 of 77 crops holding foreign ink said.
   expect_doubts_said(made, rows, "generate-figures on the CSAT truth set", 0.85);
+}
+
+// The truth set's tables listed among their questions' figures with type
+// "table", as some hosts give them: each is cut by the figure pass's vector
+// crop, and taken as a table there, whole.
+TEST_F(RealPapers, TablesGivenAsFiguresHoldTheirItems) {
+  const Json truth = read_exam_document(truth_path("csat_figures.json"));
+  std::vector<Item> tables;
+  for (const Item& it : items_of(truth))
+    if (it.is_table()) tables.push_back(it);
+  ASSERT_GE(tables.size(), 30u);
+  const std::string dir = test::make_temp_dir("realtables");
+  const std::vector<Made> made =
+      generated_figures(tables, split_papers(tables, dir, corpus_pdf), "as_figure", /*tables_as_figures=*/true);
+  const std::vector<Row> rows = score_all(made, corpus_pdf);
+  print_report("generate-figures on the CSAT truth set's tables given as figures", rows, kTolerancePt, "pt");
+  dump_failures(rows, kTolerancePt, "pt");
+  expect_rows(rows, kTolerancePt, 0.95, "pt");
 }
 
 TEST_F(RealPapers, CropsSnappedToTheSplitsClustersHoldTheirItems) {

@@ -62,7 +62,11 @@ PdfSource vector_crop_source(const Json& figure, const Json& question) {
   s.fit = PageFit::kClampToDocument;
   std::tie(s.column_x0, s.column_x1) = read_column_range(&block);
   s.one_column_page = read_one_column_page(&block);
-  s.unified = is_set(figure, "is_unified_table_figure") || is_set(block, "is_unified_table_figure");
+  // A table the host lists among the figures is still a table: snapped as
+  // one, its whole grid with its body rows, and printed at the table width.
+  // (The description is not asked: "표시" and "표면" are no tables.)
+  s.unified = is_set(figure, "is_unified_table_figure") || is_set(block, "is_unified_table_figure") ||
+              lower_text_form(member(figure, "type")) == "table" || is_set(figure, "_is_table_crop");
   return s;
 }
 
