@@ -25,7 +25,7 @@ run() {
   line=$("$1" deskew-image "$2" "$work/out.png" 2>/dev/null | tail -1)
   t1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" -v l="$line" 'BEGIN {
-    match(l, /"deskew_angle": -?[0-9.]+/); v = substr(l, RSTART + 16, RLENGTH - 16); printf "%.2f %.0f", v, (b - a) * 1000 }'
+    match(l, /"deskew_angle": -?[0-9.]+/); v = substr(l, RSTART + 16, RLENGTH - 16); printf "%.2f %.0f\n", v, (b - a) * 1000 }'
 }
 
 printf "%-34s %8s %8s %8s %8s\n" page old new "old ms" "new ms"
