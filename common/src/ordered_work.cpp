@@ -8,6 +8,7 @@ namespace ee {
 struct OrderedWork::Job {
   std::function<std::size_t()> work;
   std::function<void()> finish;
+  double cost = 0.0;
   std::size_t held = 0;
   std::vector<std::string> keys;
   enum class State { queued, running, done } state = State::queued;
@@ -60,13 +61,12 @@ void OrderedWork::worker_loop() {
     std::shared_ptr<Job> job;
     cv_.wait(lock, [&] {
       if (stop_) return true;
+      // The costliest job that may start, the earliest of equal ones: long
+      // jobs started first leave short ones to fill the end.
       for (std::size_t i = 0; i < window_.size(); ++i) {
-        if (startable(i)) {
-          job = window_[i];
-          return true;
-        }
+        if (startable(i) && (!job || window_[i]->cost > job->cost)) job = window_[i];
       }
-      return false;
+      return job != nullptr;
     });
     if (stop_) return;
     job->state = Job::State::running;
@@ -103,7 +103,7 @@ void OrderedWork::finish_front(std::unique_lock<std::mutex>& lock) {
 }
 
 void OrderedWork::submit(std::function<std::size_t()> work, std::function<void()> finish,
-                         std::vector<std::string> keys) {
+                         std::vector<std::string> keys, double cost) {
   if (failed_) return;
   if (threads_ == 1) {
     work();
@@ -119,6 +119,7 @@ void OrderedWork::submit(std::function<std::size_t()> work, std::function<void()
   job->work = std::move(work);
   job->finish = std::move(finish);
   job->keys = std::move(keys);
+  job->cost = cost;
   std::unique_lock lock(m_);
   while (!window_.empty() && (window_.size() >= max_jobs_ || (max_held_ > 0 && held_ > max_held_)))
     finish_front(lock);

@@ -122,7 +122,7 @@ void process_exam_json(const std::string& json_path, const std::string& out_dir,
           review_item(result->item, *item, result->outcome, lines);
           *item->target = std::move(result->item);
         },
-        item->writes);
+        item->writes, item->cost);
   };
   try {
     if (Json* questions = member(doc, "questions")) {

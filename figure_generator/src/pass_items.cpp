@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/image_io.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -232,6 +233,13 @@ std::optional<ReviewNote> figure_fell_back_note(const Json& figure, const Json& 
   return ReviewNote{"fell_back", "wanted: a 600 dpi crop from the PDF; " + why + ", so " + figure_used_instead(r)};
 }
 
+// The share of its frame a rough box covers (0 when it did not read).
+double box_cost(const Checked<Box2d>& box) {
+  if (!box.ok()) return 0.0;
+  const Box2d& b = box.get();
+  return std::max(0.0, b[2] - b[0]) * std::max(0.0, b[3] - b[1]) / 1e6;
+}
+
 // The name every PDF page rendered for question `q_num` starts with: the
 // figures of one question that render one share it.
 std::string page_render_file_prefix(const std::string& q_num, const std::string& fig_dir) {
@@ -305,6 +313,8 @@ ItemWork read_figure_item(const Json& doc, const Json& question, Json& figure,
   // take their turns.
   if (r->source == FigureSource::kPageImage && r->page_image->raster.is_pdf)
     w.writes.push_back(page_render_file_prefix(q->q_num, q->fig_dir));
+  if (r->source == FigureSource::kVectorCrop) w.cost = box_cost(r->box);
+  if (r->source == FigureSource::kPageImage) w.cost = box_cost(r->page_image->box);
   w.run = [r, q](Json& item, PassLines& lines, ItemOutcome& out) { figure_item(item, *r, *q, lines, out); };
   return w;
 }
@@ -331,6 +341,7 @@ void read_table_items(const Json& doc, Json& question, const std::shared_ptr<con
     if (read) {
       auto r = std::make_shared<const TableRequest>(std::move(*read));
       w.writes = {r->out_file};
+      w.cost = box_cost(r->box);
       w.run = [r, q](Json& item, PassLines& lines, ItemOutcome& out) { table_item(item, *r, *q, lines, out); };
     } else if (!w.reviewed) {
       continue;  // neither cut nor reviewed
@@ -379,6 +390,7 @@ void read_option_items(const Json& doc, Json& question, const std::shared_ptr<co
     auto r = std::make_shared<const OptionRequest>(read_option_request(doc, question, option, *q, i + 1));
     if (auto f = option_fell_back_note(option, question, *r, *q)) w.notes.push_back(std::move(*f));
     w.writes = {r->out_file};
+    if (r->crop) w.cost = box_cost(r->crop->box);
     w.run = [r, q](Json& item, PassLines& lines, ItemOutcome& out) { option_item(item, *r, *q, lines, out); };
     submit(std::move(w));
   }

@@ -44,6 +44,9 @@ struct ItemWork {
   // The files the cut writes; "*" for a cut whose failure stops the run (an
   // adopted picture), so that nothing after it is cut before it is done.
   std::vector<std::string> writes;
+  // What the cut is expected to cost: the share of its page its rough box
+  // covers (0 for a drawing made, not cut). Costlier items start first.
+  double cost = 0.0;
   // Its review: the question's, the item as the notes name it, and the notes
   // known when it was read (a merge, a bad box). None for a table that is
   // no object.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -190,6 +191,51 @@ TEST(OrderedWork, AWiderWindowKeepsWorkersBusyBehindASlowJobWithinItsBytes) {
     EXPECT_GE(at_first_finish, c.least) << c.window.jobs << " " << c.window.held_bytes;
     EXPECT_LE(at_first_finish, c.most) << c.window.jobs << " " << c.window.held_bytes;
   }
+}
+
+TEST(OrderedWork, TheCostliestJobThatMayStartStartsFirst) {
+  // Two workers, each held by a job of its own while the rest are queued;
+  // then one is let go and takes the queued jobs alone, one at a time.
+  std::promise<void> release_one, release_other;
+  std::shared_future<void> one = release_one.get_future().share(), other = release_other.get_future().share();
+  std::mutex m;
+  std::vector<int> started;
+  {
+    OrderedWork work(2, {}, {.jobs = 8});
+    std::atomic<int> waiting{0};
+    for (const std::shared_future<void>& latch : {one, other}) {
+      work.submit(
+          [latch, &waiting] {
+            ++waiting;
+            latch.wait();
+            return std::size_t{0};
+          },
+          [] {});
+    }
+    while (waiting.load() < 2) std::this_thread::sleep_for(1ms);
+    const double costs[] = {1.0, 5.0, 3.0, 5.0, 0.0};
+    for (int i = 0; i < 5; ++i) {
+      work.submit(
+          [&, i] {
+            std::lock_guard lock(m);
+            started.push_back(i);
+            return std::size_t{0};
+          },
+          [] {}, {}, costs[i]);
+    }
+    release_one.set_value();
+    for (;;) {
+      {
+        std::lock_guard lock(m);
+        if (started.size() == 5) break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    release_other.set_value();
+    work.finish_all();
+  }
+  // Costliest first, the earlier of equal costs first.
+  EXPECT_EQ(started, (std::vector<int>{1, 3, 2, 0, 4}));
 }
 
 TEST(OrderedWork, EachThreadThatRunsJobsHasItsOwnState) {

@@ -53,10 +53,13 @@ class OrderedWork {
   // files it writes, say), so jobs that share a key run one after the other
   // in order; the key "*" is shared with every job. A finish is through only
   // when it returns: a job after one whose finish throws never starts if it
-  // shares a key with it. When the window is full, earlier jobs are finished
-  // first. A finish that throws passes the exception to the caller; no later
-  // finish then runs, and later submissions are dropped.
-  void submit(std::function<std::size_t()> work, std::function<void()> finish, std::vector<std::string> keys = {});
+  // shares a key with it. Of the jobs that may start, a free worker takes
+  // the one of the highest `cost` (its expected time, in any unit), the
+  // earliest of equal ones. When the window is full, earlier jobs are
+  // finished first. A finish that throws passes the exception to the caller;
+  // no later finish then runs, and later submissions are dropped.
+  void submit(std::function<std::size_t()> work, std::function<void()> finish, std::vector<std::string> keys = {},
+              double cost = 0.0);
   // Finishes every job submitted, in order (nothing once a finish threw).
   void finish_all();
 
