@@ -63,6 +63,9 @@ void process_question(Json& doc, Json& question, std::size_t q_idx, const std::s
   if (engine_mode == "publisher" && is_set(question, "tables")) read_table_items(doc, question, q, review, submit);
   else if (engine_mode != "publisher") note_tables_not_cut(question, q, review, submit);
   read_option_items(doc, question, q, review, submit);
+  // Keys of the question that look like ones the pass reads, after its items.
+  if (std::vector<std::string> said = question_key_lines(question, q_num); !said.empty())
+    submit(lines_work(std::move(said)));
 }
 
 // How far the reading of items may run ahead of their finishes: jobs per
@@ -134,6 +137,7 @@ void process_exam_json(const std::string& json_path, const std::string& out_dir,
       }
     }
     work.finish_all();
+    for (const std::string& l : document_key_lines(doc)) lines.line(l);
   } catch (...) {
     // A failure met while reading comes after every item read before it, as
     // on one thread; an earlier item's own failure, if any, comes instead.

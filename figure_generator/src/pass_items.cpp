@@ -6,6 +6,7 @@
 #include "figure_generator/pass_print_sizes.h"
 #include "record/review.h"
 #include "record/write_back.h"
+#include "read/key_check.h"
 #include "read/sources.h"
 
 #include "common/errors.h"
@@ -198,6 +199,22 @@ void figure_item(Json& figure, const FigureRequest& r, const QuestionRequest& q,
   }
 }
 
+// The near misses of an item's keys, its reference block's, and (options) its
+// figure's and number line's, as notes.
+void add_key_notes(std::vector<ReviewNote>& notes, const Json& obj, KeyPlace place, const std::string& whose = "") {
+  for (const NearMiss& m : near_miss_keys(obj, place)) notes.push_back({"misspelt_key", near_miss_message(m, whose)});
+  if (place == KeyPlace::kBlock || place == KeyPlace::kNumberLine) return;
+  if (const Json* b = member(obj, "_vector_crop"); b && b->is_object())
+    add_key_notes(notes, *b, KeyPlace::kBlock, whose + "_vector_crop's ");
+  if (place == KeyPlace::kOption) {
+    if (const Json* f = member(obj, "figure"); f && f->is_object()) add_key_notes(notes, *f, KeyPlace::kOptionFigure, "figure's ");
+  }
+  if (place == KeyPlace::kOption || place == KeyPlace::kOptionFigure) {
+    if (const Json* n = member(obj, "number_line"); n && n->is_object())
+      add_key_notes(notes, *n, KeyPlace::kNumberLine, whose + "number_line's ");
+  }
+}
+
 // What a figure whose reference block names no PDF to cut from was cut from
 // instead ("" when it had none).
 std::string figure_used_instead(const FigureRequest& r) {
@@ -306,6 +323,7 @@ ItemWork read_figure_item(const Json& doc, const Json& question, Json& figure,
   if (auto m = review->merge_note(index)) w.notes.push_back(std::move(*m));
   if (auto b = bad_box_note(member(figure, "box_2d"))) w.notes.push_back(std::move(*b));
   if (auto f = figure_fell_back_note(figure, question, *r)) w.notes.push_back(std::move(*f));
+  add_key_notes(w.notes, figure, KeyPlace::kFigure);
   w.writes = {r->out_file};
   if (r->source == FigureSource::kExistingPicture || r->source == FigureSource::kRestoredPicture) w.writes = {"*"};
   // A PDF page rendered as the trace's source is written beside the figures
@@ -337,6 +355,7 @@ void read_table_items(const Json& doc, Json& question, const std::shared_ptr<con
     std::optional<TableRequest> read = read_table_request(doc, question, table, *q, t_idx);
     if (w.reviewed) {
       if (auto n = table_source_note(doc, question, table, *q, t_idx, read.has_value())) w.notes.push_back(std::move(*n));
+      add_key_notes(w.notes, table, KeyPlace::kTable);
     }
     if (read) {
       auto r = std::make_shared<const TableRequest>(std::move(*read));
@@ -389,11 +408,40 @@ void read_option_items(const Json& doc, Json& question, const std::shared_ptr<co
     if (auto b = bad_box_note(option_box(option))) w.notes.push_back(std::move(*b));
     auto r = std::make_shared<const OptionRequest>(read_option_request(doc, question, option, *q, i + 1));
     if (auto f = option_fell_back_note(option, question, *r, *q)) w.notes.push_back(std::move(*f));
+    add_key_notes(w.notes, option, KeyPlace::kOption);
     w.writes = {r->out_file};
     if (r->crop) w.cost = box_cost(r->crop->box);
     w.run = [r, q](Json& item, PassLines& lines, ItemOutcome& out) { option_item(item, *r, *q, lines, out); };
     submit(std::move(w));
   }
+}
+
+ItemWork lines_work(std::vector<std::string> lines) {
+  ItemWork w;
+  w.scratch = std::make_shared<Json>(Json::object());
+  w.target = w.scratch.get();
+  w.reviewed = false;
+  w.run = [lines = std::move(lines)](Json&, PassLines& out, ItemOutcome&) {
+    for (const std::string& l : lines) out.line(l);
+  };
+  return w;
+}
+
+std::vector<std::string> question_key_lines(const Json& question, const std::string& q_num) {
+  std::vector<std::string> out;
+  const std::string head = "Warning: Unread key for Q" + q_num + ": ";
+  for (const NearMiss& m : near_miss_keys(question, KeyPlace::kQuestion)) out.push_back(head + near_miss_message(m));
+  if (const Json* b = member(question, "_vector_crop"); b && b->is_object())
+    for (const NearMiss& m : near_miss_keys(*b, KeyPlace::kBlock))
+      out.push_back(head + near_miss_message(m, "_vector_crop's "));
+  return out;
+}
+
+std::vector<std::string> document_key_lines(const Json& doc) {
+  std::vector<std::string> out;
+  for (const NearMiss& m : near_miss_keys(doc, KeyPlace::kDocument))
+    out.push_back("Warning: Unread key of the document: " + near_miss_message(m));
+  return out;
 }
 
 void review_item(Json& item, const ItemWork& work, const ItemOutcome& outcome, PassLines& lines) {

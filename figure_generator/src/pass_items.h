@@ -54,6 +54,8 @@ struct ItemWork {
   std::string q_num, label;
   std::vector<ReviewNote> notes;
   bool reviewed = true;
+  // The object a work that is no item's writes into (lines_work).
+  std::shared_ptr<Json> scratch;
 };
 using SubmitItem = std::function<void(ItemWork)>;
 
@@ -70,6 +72,15 @@ void note_tables_not_cut(Json& question, const std::shared_ptr<const QuestionReq
                          const std::shared_ptr<QuestionReview>& review, const SubmitItem& submit);
 void read_option_items(const Json& doc, Json& question, const std::shared_ptr<const QuestionRequest>& q,
                        const std::shared_ptr<QuestionReview>& review, const SubmitItem& submit);
+
+// A work that cuts nothing and prints `lines` in its turn: what the pass says
+// of a question or the document, after the items before it.
+ItemWork lines_work(std::vector<std::string> lines);
+
+// The near misses of the question's keys (and its _vector_crop's), and of
+// the document's, as warning lines.
+std::vector<std::string> question_key_lines(const Json& question, const std::string& q_num);
+std::vector<std::string> document_key_lines(const Json& doc);
 
 // The item's review, in turn: the duplicate check of its image against the
 // question's images before it, then its notes recorded.

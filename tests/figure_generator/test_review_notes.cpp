@@ -2,6 +2,7 @@
 // edges (PDF pages and page images), the notes made of them, and how the pass
 // prints them and writes them into the document.
 #include "cut/crop_check.h"
+#include "read/key_check.h"
 #include "record/review.h"
 
 #include "figure_generator/exam_document.h"
@@ -480,6 +481,123 @@ TEST(ReviewNotes, HostMistakesAreSaidOnTheItem) {
               out.find('\n', at))
         << out;
   }
+}
+
+TEST(MisspeltKeys, NearMissesOfKeysThePassReadsAndNothingElse) {
+  struct Case {
+    KeyPlace place;
+    const char* key;
+    const char* meant;  // "" for a key of the host's own
+  };
+  const Case cases[] = {
+      {KeyPlace::kFigure, "box2d", "box_2d"},
+      {KeyPlace::kFigure, "bbox", "box_2d"},
+      {KeyPlace::kFigure, "Box_2D", "box_2d"},
+      {KeyPlace::kFigure, "vector_crop", "_vector_crop"},
+      {KeyPlace::kFigure, "descripton", "description"},
+      {KeyPlace::kFigure, "is_unified_table_figures", "is_unified_table_figure"},
+      {KeyPlace::kQuestion, "tabels", "tables"},
+      {KeyPlace::kQuestion, "figure", "figures"},
+      {KeyPlace::kQuestion, "option", "options"},
+      {KeyPlace::kQuestion, "source_page", "_sourcePage"},
+      {KeyPlace::kQuestion, "page_image", "page_image_path"},
+      {KeyPlace::kBlock, "pdfPath", "pdf_path"},
+      {KeyPlace::kBlock, "page_index", ""},
+      {KeyPlace::kBlock, "column_x1", ""},
+      {KeyPlace::kOption, "figures", "figure"},
+      {KeyPlace::kTable, "box", "box_2d"},
+      {KeyPlace::kNumberLine, "directon", "direction"},
+      {KeyPlace::kDocument, "question", "questions"},
+      // The host's own keys, and keys the pass writes.
+      {KeyPlace::kQuestion, "confidence", ""},
+      {KeyPlace::kQuestion, "answer", ""},
+      {KeyPlace::kQuestion, "stem_parts", ""},
+      {KeyPlace::kQuestion, "page", ""},
+      {KeyPlace::kFigure, "text", ""},
+      {KeyPlace::kFigure, "label", ""},
+      {KeyPlace::kFigure, "caption", ""},
+      {KeyPlace::kFigure, "bbox_px", ""},
+      {KeyPlace::kFigure, "width_mm", ""},
+      {KeyPlace::kFigure, "review", ""},
+      {KeyPlace::kOption, "number", ""},
+      {KeyPlace::kOption, "text", ""},
+      {KeyPlace::kOption, "has_image", ""},
+      {KeyPlace::kOptionFigure, "points", "point"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Json obj = {{c.key, 1}};
+    const std::vector<NearMiss> got = near_miss_keys(obj, c.place);
+    if (*c.meant == '\0') {
+      EXPECT_TRUE(got.empty()) << got[0].meant;
+    } else {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].key, c.key);
+      EXPECT_EQ(got[0].meant, c.meant);
+    }
+  }
+  // A look-alike beside the key itself is the host's own.
+  EXPECT_TRUE(near_miss_keys(Json{{"box_2d", {1, 2, 3, 4}}, {"bbox", {5, 6, 7, 8}}}, KeyPlace::kFigure).empty());
+  EXPECT_EQ(near_miss_message({"box2d", "box_2d"}, "its _vector_crop's "),
+            "its _vector_crop's key \"box2d\" is not one the pass reads: did you mean \"box_2d\"?");
+}
+
+// The pass says each near miss once: on the item it belongs to (in its
+// review and Check line), the question's and the document's on lines of
+// their own after the items before them; a clean document says nothing.
+TEST(MisspeltKeys, ThePassSaysThemWhereTheyAre) {
+  const std::string dir = test::make_temp_dir("misspelt");
+  const std::string pdf = write_figure_page(dir);
+  const Json vc = {{"pdf_path", pdf}, {"page_idx", 0}, {"column_x0_pt", 0.0}, {"column_x1_pt", 595.0}};
+  const Json box = {228.0, 151.3, 386.0, 361.3};
+  Json doc = {{"pdf_path", pdf},
+              {"subjects", "science"},
+              {"questions",
+               {{{"number", 1},
+                 {"confidence", 0.9},
+                 {"figures", {{{"box_2d", box}, {"_vector_crop", vc}, {"caption", "Fig. 1"}}}}},
+                {{"number", 2},
+                 {"tabels", {{{"box_2d", box}}}},
+                 {"figures", {{{"box2d", box}, {"vector_crop", vc}}}},
+                 {"options", {{{"bbox", box}, {"number", 1}, {"figure", {{"type", "number_line"}, {"directon", "left"}}}}}}}}}};
+  const std::string json_path = path_join(dir, "exam.json");
+  atomic_write_file(json_path, format_exam_document(doc));
+  testing::internal::CaptureStdout();
+  process_exam_json(json_path, path_join(dir, "figs"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const Json done = read_exam_document(json_path);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::vector<std::string> warnings;
+  for (const std::string& l : lines)
+    if (l.rfind("Warning: ", 0) == 0) warnings.push_back(l);
+  auto said = [](const char* key, const char* meant) {
+    return std::string("key \"") + key + "\" is not one the pass reads: did you mean \"" + meant + "\"?";
+  };
+  ASSERT_EQ(warnings.size(), 4u) << out;
+  // Question 1 is clean: its host keys are its own.
+  EXPECT_EQ(lines[0].rfind("  Q1: 600 DPI PDF vector crop (", 0), 0u) << out;
+  EXPECT_FALSE(done["questions"][0]["figures"][0].contains("review"));
+  // The figure of question 2, without box or block, is a placeholder.
+  EXPECT_EQ(warnings[0], "Warning: Check Q2 figure 0: misspelt_key: " + said("box2d", "box_2d") + "; misspelt_key: " +
+                             said("vector_crop", "_vector_crop") +
+                             "; placeholder: there was no picture, page image or PDF region to cut it from (or no "
+                             "box of four numbers), so a placeholder outline was drawn in its place")
+      << out;
+  // The option's box is unread; its figure's number line is drawn all the same.
+  EXPECT_EQ(warnings[1], "Warning: Check Q2 option 1: misspelt_key: " + said("bbox", "box_2d") + "; misspelt_key: " +
+                             "figure's " + said("directon", "direction"))
+      << out;
+  const Json& review = done["questions"][1]["options"][0]["review"];
+  ASSERT_EQ(review.size(), 2u);
+  EXPECT_EQ(review[0]["message"], said("bbox", "box_2d"));
+  EXPECT_EQ(warnings[2], "Warning: Unread key for Q2: " + said("tabels", "tables"));
+  EXPECT_EQ(warnings[3], "Warning: Unread key of the document: " + said("subjects", "subject"));
+  EXPECT_EQ(lines.back(), "Updated exam JSON with rendered figures successfully.");
+  EXPECT_EQ(lines[lines.size() - 2], warnings[3]);
+  // Nothing else of the document changes.
+  EXPECT_EQ(done["questions"][1]["tabels"], doc["questions"][1]["tabels"]);
 }
 
 }  // namespace

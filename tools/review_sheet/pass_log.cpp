@@ -81,7 +81,8 @@ PassLog read_pass_log(const std::string& path) {
       lines.push_back(line);
       last_q = *q;
     } else if (line == "Updated exam JSON with rendered figures successfully." ||
-               line == "Successfully processed exam figures.") {
+               line == "Successfully processed exam figures." ||
+               starts_with(line, "Warning: Unread key of the document: ")) {
       log.other.push_back(line);
     } else {
       pending.push_back(line);

@@ -18,6 +18,8 @@
 //                 that does not exist, a crop that failed, a trim that failed):
 //                 what was wanted, what was used and why
 //   page_clamped  the PDF page asked for is not in the PDF: another was cut
+//   misspelt_key  a key of the item looks like one the pass reads but is not
+//                 ("box2d", "bbox"): it was passed over
 //   not_cut       the item is not cut at all (a table outside publisher mode,
 //                 or with no PDF or box to cut it by)
 //   far_larger    the crop is far larger than its rough box
