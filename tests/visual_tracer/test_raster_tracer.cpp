@@ -349,6 +349,27 @@ TEST(WhiteGapTrace, LabelsAtTheCornersStayIn) {
   EXPECT_GE(t.crop.bottom, 716);
 }
 
+// Corner labels under a square that stick out of its sides by most of a
+// glyph, one of them taller where it stands beside the square than within
+// its columns, stay in; a line of text above the square, its question's
+// number hanging out to the left as far, stays out.
+TEST(WhiteGapTrace, CornerLabelsStickingOutStayInAHangingQuestionNumberDoesNot) {
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(300, 400), cv::Point(700, 700), kBlack, 2);
+  // Five white rows under the square: the walk stops before the labels.
+  page(cv::Range(708, 719), cv::Range(290, 292)).setTo(kBlack);  // "L": its stem rows 708..718
+  page(cv::Range(710, 719), cv::Range(290, 298)).setTo(kBlack);  // its foot, rows 710..718
+  page(cv::Range(710, 719), cv::Range(702, 710)).setTo(kBlack);
+  draw_text_line(page, 380, 10, 290, 700);
+  page(cv::Range(380, 390), cv::Range(290, 300)).setTo(kBlack);
+  const WhiteGapTrace t = trace_white_gap_box(page, {420, 320, 690, 680});
+  EXPECT_LT(t.walks.bottom, 708);
+  EXPECT_GE(t.crop.bottom, 719);
+  EXPECT_GE(t.crop.top, 390);
+  EXPECT_LE(t.crop.top, 399);
+  EXPECT_LE(t.crop.left, 290);
+}
+
 // What a loose rough box holds in its margin is judged as what stands
 // outside it: the near side of a frame around a passage and the figure, a
 // column rule, and a neighbouring table with a gap of a few rows stay out.

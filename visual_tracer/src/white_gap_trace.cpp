@@ -266,9 +266,10 @@ double coverage(InkPieces& ink, bool rows, Span lines, Span e, int slack) {
 }
 
 // Whether every piece with ink in lines [a, b) across `cross` lies within
-// those lines and within `cross`: a label stands free, a slice of a text
-// block or of a drawing does not.
-bool stands_free(InkPieces& ink, bool rows, Span lines, Span cross) {
+// those lines (give or take `slack`, for a glyph whose ends the lines were
+// not measured over) and within `cross` (or `out` past it): a label stands
+// free, a slice of a text block or of a drawing does not.
+bool stands_free(InkPieces& ink, bool rows, Span lines, Span cross, int slack = 0, int out = 0) {
   const Span c = clamp_cross(ink, rows, cross);
   ink.cover_lines(rows, lines, c);
   bool any = false;
@@ -277,8 +278,8 @@ bool stands_free(InkPieces& ink, bool rows, Span lines, Span cross) {
       if (!ink_at(ink, rows, l, k)) continue;
       const InkPiece& p = ink.piece(label_at(ink, rows, l, k));
       const Span a = along(p, rows), x = across(p, rows);
-      if (a.lo < lines.lo || a.hi > lines.hi) return false;
-      if (x.lo < cross.lo || x.hi > cross.hi) return false;
+      if (a.lo < lines.lo - slack || a.hi > lines.hi + slack) return false;
+      if (x.lo < cross.lo - out || x.hi > cross.hi + out) return false;
       any = true;
     }
   return any;
@@ -417,7 +418,13 @@ bool flush_right(InkPieces& ink, const SideRules& r, Span run) {
 // figure, standing free within the figure's extent.
 bool is_label(InkPieces& ink, const SideRules& r, Span run, int gap) {
   if (gap > r.label_gap || run.hi - run.lo > r.line_max) return false;
-  if (!stands_free(ink, r.rows, run, {r.ref.lo - r.tol, r.ref.hi + r.tol})) return false;
+  // A label at a corner sticks out of the figure's side; a line of text that
+  // does (the number of a question hanging before its first words) is none.
+  const int slack = std::max(2, r.tol / 4);
+  const Span free_across{r.ref.lo - r.tol, r.ref.hi + r.tol};
+  if (!stands_free(ink, r.rows, run, free_across, slack) &&
+      !(stands_free(ink, r.rows, run, free_across, slack, r.reach - r.tol) && dense_line(ink, r, run).empty()))
+    return false;
   // A line that runs on past the figure (over gaps of a word's space) is text.
   const Span e = line_extent(ink, r.rows, run, r.cross_window, r.ref, r.word_gap, r.tol);
   return e.lo >= r.ref.lo - r.reach && e.hi <= r.ref.hi + r.reach;
