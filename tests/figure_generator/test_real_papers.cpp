@@ -581,10 +581,13 @@ TEST_F(RealPapers, CropChecksNameHandMadeCutsAndBleeds) {
   };
   std::map<std::string, Tally> tally;  // "clean", "cut", "neighbour_in"
   std::vector<std::string> unsaid;
-  auto codes_of = [](const CropCheck& check) {
+  std::vector<std::string> wrong;
+  std::string text;  // the notes of the crop judged last
+  auto codes_of = [&](const CropCheck& check) {
     std::vector<std::string> codes;
+    text.clear();
     for (const ReviewNote& n : crop_notes(check))
-      if (n.code == "cut" || n.code == "neighbour_in") codes.push_back(n.code);
+      if (n.code == "cut" || n.code == "neighbour_in") codes.push_back(n.code), text += "\n    " + n.message;
     return codes;
   };
   for (const Item& it : items) {
@@ -609,7 +612,7 @@ TEST_F(RealPapers, CropChecksNameHandMadeCutsAndBleeds) {
         return;
       }
       if (said(codes, want)) ++t.right;
-      else if (!codes.empty()) ++t.other_code;
+      else if (!codes.empty()) ++t.other_code, wrong.push_back(it.id + " " + what + " (" + want + "):" + text);
       else ++t.unsaid, unsaid.push_back(it.id + " " + what);
     };
     judge("clean", "", clean);
@@ -635,13 +638,14 @@ TEST_F(RealPapers, CropChecksNameHandMadeCutsAndBleeds) {
   for (const auto& [want, t] : tally)
     std::cout << "[doubts]   " << want << ": " << t.made << " crops, " << t.right << " called so, " << t.other_code
               << " called otherwise, " << t.unsaid << " not called doubtful\n";
+  for (const std::string& u : wrong) std::cout << "[doubts]   called otherwise: " << u << "\n";
   for (const std::string& u : unsaid) std::cout << "[doubts]   not called doubtful: " << u << "\n";
-  // Measured: 425 of 444 cuts called cut and 378 of 388 bleeds neighbour_in;
+  // Measured: 480 of 502 cuts called cut and 427 of 429 bleeds neighbour_in;
   // the rest are a caption or a rule lost or taken in whole, where no ink
   // crosses the edge.
-  for (const char* want : {"cut", "neighbour_in"}) {
+  for (const auto& [want, floor] : {std::pair<const char*, double>{"cut", 0.93}, {"neighbour_in", 0.97}}) {
     const Tally& t = tally[want];
-    EXPECT_GE(double(t.right) / std::max(1, t.made), 0.9) << want;
+    EXPECT_GE(double(t.right) / std::max(1, t.made), floor) << want << ": " << t.right << " of " << t.made;
   }
 }
 

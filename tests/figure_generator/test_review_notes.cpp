@@ -100,6 +100,46 @@ TEST(CropCheck, PdfCropEdgesNameWhatTheyRunThrough) {
   EXPECT_NEAR(blind.crossings[0].beyond, 15.0, 0.01);  // the picture's top is at 200
 }
 
+// A table of hairline rules (x 100..300, y 400..480) inside a frame drawn
+// round it (x 80..320, y 380..520).
+TEST(CropCheck, PdfCropEdgesThroughRulesAndFrames) {
+  const std::string dir = test::make_temp_dir("review");
+  Content c;
+  for (double y : {400.0, 440.0, 480.0}) c.line(100, y, 300, y, 0.25);
+  c.text(150, 430, "12 34", 10);
+  c.rect_stroke(80, 380, 320, 520, 0.5);
+  PdfFixture pdf;
+  pdf.add_page(c);
+  PdfDocument doc = PdfDocument::open(pdf.save(path_join(dir, "table.pdf")));
+  const PdfPage page = doc.page(0);
+  const PdfRect rough(95, 390, 305, 490);
+  struct Case {
+    const char* name;
+    PdfRect placed;
+    std::vector<Crossed> want;
+  };
+  const std::vector<Case> cases = {
+      {"clean", {98, 398, 302, 482}, {}},
+      {"the table's three rules cut at the left", {107, 398, 302, 482},
+       {{"left", true, false, "a drawing"}, {"left", true, false, "a drawing"}, {"left", true, false, "a drawing"}}},
+      // The frame's side runs through the whole crop: it is not the table's.
+      {"past the frame's side", {75, 398, 302, 482},
+       {{"top", false, false, "a drawing"}, {"bottom", false, false, "a drawing"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const CropCheck check = check_pdf_crop(page, k.placed, rough, page.render_region(k.placed, 600 / 72.0).image, true);
+    const std::vector<Crossed> got = crossed(check);
+    ASSERT_EQ(got.size(), k.want.size()) << (got.empty() ? "" : got[0].edge + " " + got[0].what_starts);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].edge, k.want[i].edge);
+      EXPECT_EQ(got[i].own, k.want[i].own);
+      EXPECT_EQ(got[i].whole, k.want[i].whole);
+      EXPECT_EQ(got[i].what_starts, k.want[i].what_starts);
+    }
+  }
+}
+
 // A page image: a square frame (100..300), a line of close-knit writing
 // under it, apart by a gap (y 330..342, x 250..558), and a thin rule down the
 // page at x 80.

@@ -562,6 +562,36 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
       found.push_back({e, 1, int(i), r, {}, false});
     }
   }
+  // A thin rule the edge runs through (a table's rule, an axis): too faint
+  // at the margin's resolution to be seen as ink crossing, it is found from
+  // the page's drawings, where the part beyond the edge holds anything but
+  // paper.
+  for (std::size_t i = 0; i < things.drawings.size(); ++i) {
+    const PdfRect& r = things.drawings[i].rect;
+    for (const CropEdge e : kEdges) {
+      if (!sides[int(e)]) continue;
+      const bool horizontal = e == CropEdge::kTop || e == CropEdge::kBottom;
+      // A rule across the edge: long across it, thin along it.
+      if ((horizontal ? r.width() : r.height()) > 2.0) continue;
+      const auto [past, into] = reach(r, placed, e);
+      if (past < 1.5 || into < 1.5) continue;
+      if (horizontal ? (r.x0 <= placed.x0 || r.x1 >= placed.x1) : (r.y0 <= placed.y0 || r.y1 >= placed.y1)) continue;
+      if (std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.edge == e && f.kind == 2 && f.index == int(i); }))
+        continue;
+      PdfRect beyond(r.x0 - 0.5, r.y0 - 0.5, r.x1 + 0.5, r.y1 + 0.5);
+      switch (e) {
+        case CropEdge::kTop: beyond.y1 = placed.y0 - 1.5; break;
+        case CropEdge::kBottom: beyond.y0 = placed.y1 + 1.5; break;
+        case CropEdge::kLeft: beyond.x1 = placed.x0 - 1.5; break;
+        case CropEdge::kRight: beyond.x0 = placed.x1 + 1.5; break;
+      }
+      const cv::Rect px = cv::Rect(int(std::floor(beyond.x0 * kScale - ox)), int(std::floor(beyond.y0 * kScale - oy)),
+                                   int(std::ceil(beyond.width() * kScale)), int(std::ceil(beyond.height() * kScale))) &
+                          cv::Rect(0, 0, not_paper.cols, not_paper.rows);
+      if (px.area() <= 0 || cv::countNonZero(not_paper(px)) < 2) continue;
+      found.push_back({e, 2, int(i), r, {}, false});
+    }
+  }
   if (found.empty()) return check;
 
   for (const Found& f : found) {
@@ -586,10 +616,17 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
         c.what = "a placed picture";
         c.own = mostly_kept;
         break;
-      case 2:
+      case 2: {
+        // A drawing that runs on past the crop's far side too passes
+        // through the whole crop: a frame round the item or a rule of the
+        // page, not a stroke of the item cut short.
+        const bool across = f.edge == CropEdge::kTop || f.edge == CropEdge::kBottom;
+        const bool through = across ? f.extent.y0 < placed.y0 - 1.5 && f.extent.y1 > placed.y1 + 1.5
+                                    : f.extent.x0 < placed.x0 - 1.5 && f.extent.x1 > placed.x1 + 1.5;
         c.what = "a drawing";
-        c.own = mostly_kept;
+        c.own = mostly_kept && !through;
         break;
+      }
       default:
         c.what = "ink";
         c.own = c.within >= c.beyond;
