@@ -241,6 +241,23 @@ TEST(CropCheck, TracedCropEdgesOnAScan) {
   EXPECT_EQ(notes[0].message, "the crop leaves out ink within its rough box (11 px across, beyond its bottom edge)");
 }
 
+TEST(ReviewNotes, QuotedPageWordsLeaveOutFontsOwnGlyphs) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* quoted;
+  };
+  const std::vector<Case> cases = {
+      {{"5.", "Find", "x"}, "\"5. Find x\""},
+      // A maths font's glyphs in the private use area (U+E03A, U+E039; U+F0001 of plane 15).
+      {{"\xEE\x80\xBA\xEE\x80\xB9", "그림은", "x\xEE\x80\xBA"}, "\"그림은 x\""},
+      {{"\xF3\xB0\x80\x81", "A"}, "\"A\""},
+      {{"\xEE\x80\xBA", "\xEF\xA3\xBF"}, "(symbols of a maths font)"},
+      // Longer text is cut to 39 code points and an ellipsis.
+      {{"abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij"}, "\"abcdefghij abcdefghij abcdefghij abcdef…\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quoted_page_words(c.words), c.quoted);
+}
+
 TEST(ReviewNotes, SizesAgainstTheRoughBox) {
   struct Case {
     double w, h, rough_w, rough_h;

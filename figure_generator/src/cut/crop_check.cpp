@@ -145,13 +145,7 @@ std::pair<double, double> reach(const PdfRect& r, const PdfRect& crop, CropEdge 
   return {0.0, 0.0};
 }
 
-std::string quoted_words(const std::vector<std::string>& words) {
-  std::string s;
-  for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
-  const std::vector<char32_t> cps = utf8_to_code_points(s);
-  if (cps.size() > 40) s = code_points_to_utf8(std::vector<char32_t>(cps.begin(), cps.begin() + 39)) + "…";
-  return "\"" + s + "\"";
-}
+std::string quoted_words(const std::vector<std::string>& words) { return quoted_page_words(words); }
 
 // What the page holds where a piece crosses: words first (glyphs are ink of
 // their words), then placed pictures, then the smallest drawing there.
@@ -428,6 +422,23 @@ void add_ink_left_out(CropCheck& check, const cv::Mat& ink, const cv::Rect& crop
 }
 
 }  // namespace
+
+std::string quoted_page_words(const std::vector<std::string>& words) {
+  // Code points of the private use areas are a font's own glyphs (the
+  // symbols of maths fonts): they show as nothing a reader can read.
+  auto private_use = [](char32_t c) { return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000; };
+  std::string s;
+  for (const auto& w : words) {
+    std::vector<char32_t> cps = utf8_to_code_points(w);
+    std::erase_if(cps, private_use);
+    if (cps.empty()) continue;
+    s += (s.empty() ? "" : " ") + code_points_to_utf8(cps);
+  }
+  if (s.empty()) return "(symbols of a maths font)";
+  const std::vector<char32_t> cps = utf8_to_code_points(s);
+  if (cps.size() > 40) s = code_points_to_utf8(std::vector<char32_t>(cps.begin(), cps.begin() + 39)) + "…";
+  return "\"" + s + "\"";
+}
 
 CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRect& rough, const RgbImage& pixels,
                          bool unified) {

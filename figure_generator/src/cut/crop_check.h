@@ -16,6 +16,11 @@ namespace ee {
 enum class CropEdge { kTop, kBottom, kLeft, kRight };
 const char* edge_name(CropEdge e);
 
+// Page words as the notes quote them: joined by spaces, without the private
+// use code points of fonts' own glyphs, at most 40 code points, in quotation
+// marks ("(symbols of a maths font)" when nothing readable is left).
+std::string quoted_page_words(const std::vector<std::string>& words);
+
 // Ink that runs through an edge of a crop.
 struct EdgeCrossing {
   CropEdge edge = CropEdge::kTop;
