@@ -247,6 +247,12 @@ PdfRect snap_in_frame(const PdfPage& page, const Frame& f, const SnapItem& item,
               std::min(held.right, ext.x1 + o.margin_x_pt), std::min(held.bot, ext.y1 + o.margin_y_pt));
   facts.drawings.insert(facts.drawings.end(), theirs.begin(), theirs.end());
   box = keep_margins_clear(box, ext, facts.drawings, facts.pictures, parts);
+  if (item.crop_margin_pt > 0.0) {
+    std::vector<PdfRect> things = facts.drawings;
+    things.insert(things.end(), facts.pictures.begin(), facts.pictures.end());
+    for (const Word& w : words.column) things.push_back(w.rect());
+    box = keep_crop_margin_clear(box, ext, things, item.crop_margin_pt);
+  }
   const double fx0 = box.x0, fy0 = box.y0, fx1 = box.x1, fy1 = box.y1;
   if (fx1 > fx0 + o.min_result_pt && fy1 > fy0 + o.min_result_pt) return PdfRect(fx0, fy0, fx1, fy1);
   return last_resort;

@@ -136,6 +136,27 @@ PdfRect keep_margins_clear(const PdfRect& box, const PdfRect& ext, const std::ve
   return b;
 }
 
+PdfRect keep_crop_margin_clear(const PdfRect& box, const PdfRect& ext, const std::vector<PdfRect>& things,
+                              double margin) {
+  // A word's box may start right at its ink (small type): a point of paper
+  // is kept before it, so that no anti-aliased row of it is rendered.
+  const double m = margin + 1.0;
+  PdfRect b = box;
+  for (PdfRect r : things) {
+    if (r.width() <= 0.1) r = PdfRect(r.x0 - 0.5, r.y0, r.x0 + 0.5, r.y1);
+    if (r.height() <= 0.1) r = PdfRect(r.x0, r.y0 - 0.5, r.x1, r.y0 + 0.5);
+    const PdfRect reach(b.x0 - m, b.y0, b.x1 + m, b.y1 + m);
+    if (!r.intersects(reach) || r.intersects(ext)) continue;
+    // Above, the crop adds nothing; elsewhere the box gives way, never past
+    // the item itself.
+    if (r.y1 <= ext.y0) continue;
+    if (r.y0 >= ext.y1) b.y1 = std::max(ext.y1, std::min(b.y1, r.y0 - m));
+    else if (r.x1 <= ext.x0) b.x0 = std::min(ext.x0, std::max(b.x0, r.x1 + m));
+    else if (r.x0 >= ext.x1) b.x1 = std::max(ext.x1, std::min(b.x1, r.x0 - m));
+  }
+  return b;
+}
+
 PdfRect absorb_labels(const std::vector<PdfRect>& parts, const std::vector<LabelWord>& labels, const Walls& walls,
                       const std::optional<PdfRect>& only_within, const TextSnapOptions& o) {
   const PdfRect roi = walls.region();

@@ -184,6 +184,13 @@ bool is_panel_tag(const std::string& t);
 PdfRect keep_margins_clear(const PdfRect& box, const PdfRect& ext, const std::vector<PdfRect>& drawings,
                            const std::vector<PdfRect>& pictures, const std::vector<PdfRect>& parts);
 
+// The final box drawn back on the left, right and bottom so that the margin
+// its crop adds there (`margin`) reaches into none of `things` (drawings,
+// pictures, words) that are not the item's: a table's footnote line 3 pt
+// under its last rule.
+PdfRect keep_crop_margin_clear(const PdfRect& box, const PdfRect& ext, const std::vector<PdfRect>& things,
+                              double margin);
+
 // The collected parts grown by the labels next to them, pass by pass. A label
 // standing in a line of question text ("응집원 B", "... 있는 대로") is a word of
 // that text, not a label.

@@ -584,6 +584,36 @@ TEST_F(Snap, ATableRuledOnlyAcrossTakesItsBodyRows) {
 
 // The unit line above a table and its legend below are its labels; the
 // title of the next table is not.
+// A footnote line of the stem set right under a table ("* real rate =
+// ..."): with the margin its crop adds below (the table pass's 2 pt), the
+// crop stops short of the footnote's first row of ink, and keeps the whole
+// table; the same holds of a neighbour's rule beside the table. Without a
+// crop margin the box is the table with its own margins.
+TEST_F(Snap, ACropsMarginStopsShortOfAFootnoteUnderTheTable) {
+  Content c(kPh);
+  for (double y = 300; y <= 360; y += 20) c.line(60, y, 240, y);
+  for (double x = 60; x <= 240; x += 90) c.line(x, 300, x, 360);
+  c.text(70, 314, "A").text(160, 314, "10");
+  c.text(70, 334, "B").text(160, 334, "20");
+  c.text(70, 354, "C").text(160, 354, "30");
+  c.text(64, 371.5, "* real rate = nominal rate - inflation", 7);
+  c.line(244, 300, 244, 360);  // a neighbour's rule 4 pt right of the table
+  const PdfPage& p = page_of(c);
+  const PdfRect note = word_rect(p, "real");
+  ASSERT_GT(note.y0, 363.0);  // 3 pt or more under the last rule
+  ASSERT_LT(note.y0, 364.5);
+  for (const double margin : {0.0, 2.0}) {
+    const PdfRect r = snap_rect_to_text_boundaries(
+        p, PdfRect(70, 305, 230, 355), kCol0, kCol1,
+        SnapItem{.is_unified_table_figure = true, .crop_margin_pt = margin});
+    SCOPED_TRACE(margin);
+    EXPECT_TRUE(r.contains(PdfRect(59.5, 299.5, 240.5, 360.5)));
+    EXPECT_LE(r.y1 + margin, note.y0 - 1.0 + 1e-9);
+    EXPECT_LE(r.x1 + margin, 243.5);
+    if (margin == 0.0) expect_rect(r, {57, 297.5, 243, 362.5});
+  }
+}
+
 TEST_F(Snap, ATablesUnitAndLegendLinesAreItsOwn) {
   Content c(kPh);
   c.text(180, 294, "(unit : %)");
