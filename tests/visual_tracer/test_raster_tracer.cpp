@@ -234,6 +234,21 @@ TEST(WhiteGapTrace, TextBesideTheFigureInsideALooseBoxIsLeftOut) {
   EXPECT_LE(t.crop.left, 438);
 }
 
+// A graph with labels a column from its axis, and the stem text beside them
+// nine columns off (farther than the glyphs of a line stand apart); a loose
+// box reaches into the text. The labels stay in, the text stays out.
+TEST(WhiteGapTrace, StemTextAFewColumnsFromTheAxisLabelsIsNotTakenWithThem) {
+  RgbImage page = page_of(2000, 2000, kWhite);
+  page(cv::Range(800, 1201), cv::Range(1000, 1002)).setTo(kBlack);
+  page(cv::Range(1199, 1201), cv::Range(1000, 1401)).setTo(kBlack);
+  cv::line(page, cv::Point(1000, 1199), cv::Point(1400, 820), kBlack, 2);
+  for (const int r : {820, 900, 1000, 1100}) page(cv::Range(r, r + 10), cv::Range(962, 999)).setTo(kBlack);
+  for (int r = 790; r < 1210; r += 20) draw_text_line(page, r, 10, 500, 961);  // glyphs to column 952
+  const WhiteGapTrace t = trace_white_gap_box(page, {390, 450, 610, 710});
+  EXPECT_GE(t.crop.left, 953);
+  EXPECT_LE(t.crop.left, 962);
+}
+
 // Below a figure (frame 300..700 x 400..600) whose cut rough box ends
 // inside it: a legend line (a dense line of glyphs within the figure's
 // width, 4 rows under it), and a timeline's second row of labels under its

@@ -722,7 +722,9 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
                 .label_gap = std::max(2, share(0.012, H)),
                 .needed = p.gap_needed_x,
                 .word_gap = glyph,
-                .merge_gap = glyph / 3,
+                // Glyphs and words of a line stand less than a quarter of a
+                // glyph apart; text beside a figure's labels stands farther.
+                .merge_gap = glyph / 4,
                 .inner_band = judged_margin(seed_x),
                 .hug_gap = glyph};
     r.dir = -1;
