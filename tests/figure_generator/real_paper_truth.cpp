@@ -1,6 +1,7 @@
 #include "real_paper_truth.h"
 
 #include "common/files.h"
+#include "common/image_io.h"
 #include "figure_generator/exam_document.h"
 #include "pdf_splitter/pdf_page.h"
 
@@ -202,12 +203,30 @@ cv::Matx23d inverse(const cv::Matx23d& a) {
 
 }  // namespace
 
+std::optional<RgbImage> read_crop(const std::string& path, std::string& why) {
+  RgbImage crop;
+  try {
+    crop = decode_image_file(path);
+  } catch (const std::exception& e) {
+    why = std::string("the crop does not decode: ") + e.what();
+    return std::nullopt;
+  }
+  if (crop.cols <= 0 || crop.rows <= 0) {
+    why = "the crop is empty (" + std::to_string(crop.cols) + " x " + std::to_string(crop.rows) + " px)";
+    return std::nullopt;
+  }
+  return crop;
+}
+
 Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOptions& opt) {
   Placement best;
   if (crop.empty() || page.grey.empty()) return best;
+  const double f = page.px_per_unit / opt.crop_px_per_unit;  // page pixels per crop pixel
+  // A crop a few pixels across at the page's scale shows nothing to compare
+  // (and would be resized to nothing).
+  if (!(crop.cols * f >= 4.0 && crop.rows * f >= 4.0)) return best;
   cv::Mat cgrey;
   cv::cvtColor(crop, cgrey, cv::COLOR_RGB2GRAY);
-  const double f = page.px_per_unit / opt.crop_px_per_unit;  // page pixels per crop pixel
   cv::Mat small;
   cv::resize(cgrey, small, cv::Size(), f, f, f < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
   if (small.cols < 4 || small.rows < 4) return best;

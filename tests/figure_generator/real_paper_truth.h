@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,13 @@ struct PlaceOptions {
   // crops with sensor noise; the page image should be blurred alike.
   double smooth_px = 0;
 };
+// Nothing found (never a failure) for a crop too small to compare at the
+// page's scale.
 Placement place_crop(const PageImage& page, const RgbImage& crop, const PlaceOptions& opt);
+// A crop file to score: its pixels, or nothing with what is wrong with it (it
+// does not decode, or it is empty: no pixel across or down), so that the row
+// is reported as a crop that failed and the other crops are still scored.
+std::optional<RgbImage> read_crop(const std::string& path, std::string& why);
 // The bounding box, in the crop's pixels, of a box given in page units.
 Box page_box_in_crop(const Placement& p, const Box& b);
 

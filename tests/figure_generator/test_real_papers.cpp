@@ -178,7 +178,13 @@ std::vector<Row> score_all(const std::vector<Made>& made, const PdfOf& pdf_of) {
           r.score.note = m->note.empty() ? "no image written" : m->note;
           continue;
         }
-        const RgbImage crop = decode_image_file(m->image);
+        std::string why;
+        const std::optional<RgbImage> read = read_crop(m->image, why);
+        if (!read) {
+          r.score.note = why;
+          continue;
+        }
+        const RgbImage& crop = *read;
         PlaceOptions opt;
         opt.crop_px_per_unit = kCropDpi / 72.0;
         // Near its item first, then on the whole page (a crop may reach far
@@ -221,6 +227,38 @@ std::vector<Item> items_of(const Json& truth) {
   for (const Item& it : items)
     EXPECT_TRUE(path_exists(path_join(corpus_dir(), it.corpus_file))) << it.id << ": " << it.corpus_file;
   return items;
+}
+
+// A crop that comes back broken is one crop that failed, never the end of the
+// run: an empty or undecodable file is not read, and one a pixel across (a
+// mend switched off, a render of nothing) is found nowhere, without OpenCV
+// being asked to shrink it to nothing; either is scored as a crop that failed.
+TEST(TruthHarness, BrokenCropsAreFailuresNotCrashes) {
+  const std::string dir = test::make_temp_dir("brokencrops");
+  RgbImage page_rgb(200, 300, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::rectangle(page_rgb, cv::Rect(40, 50, 80, 60), cv::Scalar(0, 0, 0), cv::FILLED);
+  const PageImage page = page_image_of(page_rgb, 150.0 / 72.0);
+  PlaceOptions opt;  // a 600 DPI crop on a 150 dpi page: a quarter of its pixels across
+
+  const std::string empty = path_join(dir, "empty.png");
+  write_file_bytes(empty, nullptr, 0);
+  std::string why;
+  EXPECT_FALSE(read_crop(empty, why).has_value());
+  EXPECT_NE(why.find("does not decode"), std::string::npos) << why;
+
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(1, 400), cv::Size(3, 3)}) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    const std::string path = path_join(dir, "thin.png");
+    write_image_file(path, RgbImage(size, CV_8UC3, cv::Scalar(0, 0, 0)));
+    why.clear();
+    const std::optional<RgbImage> crop = read_crop(path, why);
+    ASSERT_TRUE(crop.has_value()) << why;
+    Placement p;
+    EXPECT_NO_THROW(p = place_crop(page, *crop, opt));
+    EXPECT_FALSE(p.found);
+    const Score s = score_crop(p, {10, 10, 40, 40}, 1.5);
+    EXPECT_TRUE(s.cuts(1.5));
+  }
 }
 
 // The truth set itself: every true box is the ink of its item (ink reaches

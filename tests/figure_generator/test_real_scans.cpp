@@ -667,7 +667,13 @@ std::vector<ScanScore> score_scans(const std::vector<ScanMade>& made, ScanRun& r
           r.score.note = x.note.empty() ? "no image written" : x.note;
           continue;
         }
-        const RgbImage crop = decode_image_file(x.image);
+        std::string why;
+        const std::optional<RgbImage> read = read_crop(x.image, why);
+        if (!read) {
+          r.score.note = why;
+          continue;
+        }
+        const RgbImage& crop = *read;
         const double tol = x.s->digital ? kTolerancePt : kTolerancePx;
         const PageImage* page = nullptr;
         if (x.s->digital) {
