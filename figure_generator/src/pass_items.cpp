@@ -226,7 +226,11 @@ std::string figure_used_instead(const FigureRequest& r) {
       const PageImageRequest& p = *r.page_image;
       if (p.publisher && p.vector_pdf.ok() && p.vector_pdf.get())
         return "it was cut from \"" + p.vector_pdf.get()->path + "\" instead";
-      return "it was traced from the page image \"" + p.raster.path + "\" instead, at that image's resolution";
+      // Outside publisher mode a PDF the page image was split from may still
+      // give a scan its own resolution.
+      const bool split_pdf = !p.publisher && p.source_pdf.ok() && p.source_pdf.get();
+      return "it was traced from the page image \"" + p.raster.path + "\" instead" +
+             (split_pdf ? "" : ", at that image's resolution");
     }
     case FigureSource::kPlaceholder: return "there was nothing else to cut it from";
   }

@@ -295,6 +295,15 @@ TEST(ReviewNotes, SizesAgainstTheRoughBox) {
   EXPECT_EQ(crop_notes(check)[0].message,
             "the crop is 35 % of the area of its rough box (30.0 x 70.0 pt against 100.0 x 60.0 pt); it stands the "
             "other way up: were x and y swapped? box_2d is [ymin, xmin, ymax, xmax]");
+  // A wide figure boxed [xmin, ymin, xmax, ymax] on a column: a tall thin box, whose crop is far less so.
+  check.crop_w = 28.7, check.crop_h = 243.2, check.rough_w = 30.9, check.rough_h = 768.2;
+  EXPECT_EQ(crop_notes(check)[0].message,
+            "the crop is 29 % of the area of its rough box (28.7 x 243.2 pt against 30.9 x 768.2 pt); its rough box "
+            "is long and thin: were x and y swapped? box_2d is [ymin, xmin, ymax, xmax]");
+  // A thin item in a thin box is no swap.
+  check.crop_w = 100, check.crop_h = 10, check.rough_w = 300, check.rough_h = 25;
+  EXPECT_EQ(crop_notes(check)[0].message,
+            "the crop is 13 % of the area of its rough box (100.0 x 10.0 pt against 300.0 x 25.0 pt)");
 }
 
 TEST(ReviewNotes, CrossingsOfOneKindAndEdgeMakeOneNote) {

@@ -160,11 +160,17 @@ std::vector<ReviewNote> crop_notes(const CropCheck& check) {
     const double ratio = crop_area / rough_area;
     const std::string sizes = " (" + size_text(check.crop_w, check.crop_h, check.unit) + " against " +
                               size_text(check.rough_w, check.rough_h, check.unit) + ")";
-    // A crop standing the other way up than its rough box: the box's x and y
-    // may have been given in each other's places.
+    // A crop standing the other way up than its rough box, or a long thin
+    // box (what a figure's box with x and y in each other's places gives)
+    // whose crop is far less so: the box may be [xmin, ymin, xmax, ymax].
     const bool turned = (check.rough_w >= 1.3 * check.rough_h && check.crop_h >= 1.3 * check.crop_w) ||
                         (check.rough_h >= 1.3 * check.rough_w && check.crop_w >= 1.3 * check.crop_h);
+    auto elongation = [](double w, double h) { return std::max(w, h) / std::max(1e-9, std::min(w, h)); };
+    const double rough_e = elongation(check.rough_w, check.rough_h);
+    const bool thin = rough_e >= 4.0 && elongation(check.crop_w, check.crop_h) <= rough_e / 2;
     const std::string hint = turned ? "; it stands the other way up: were x and y swapped? box_2d is [ymin, xmin, "
+                                      "ymax, xmax]"
+                             : thin ? "; its rough box is long and thin: were x and y swapped? box_2d is [ymin, xmin, "
                                       "ymax, xmax]"
                                     : "";
     char r[32];
