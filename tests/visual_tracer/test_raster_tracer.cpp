@@ -249,6 +249,24 @@ TEST(WhiteGapTrace, StemTextAFewColumnsFromTheAxisLabelsIsNotTakenWithThem) {
   EXPECT_LE(t.crop.left, 962);
 }
 
+// Axis labels left of a graph are taken in by the side; under them stands
+// the end of a line of text whose tall glyph rises into the rows kept (the
+// walk, over the graph's own columns, did not see it). The bottom comes
+// back above that glyph rather than cut through it.
+TEST(WhiteGapTrace, TheBottomDoesNotCutAGlyphBesideTheFiguresColumns) {
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(400, 400), cv::Point(700, 600), kBlack, 2);  // rows 399..601
+  page(cv::Range(450, 460), cv::Range(374, 398)).setTo(kBlack);
+  page(cv::Range(550, 560), cv::Range(374, 398)).setTo(kBlack);
+  page(cv::Range(604, 616), cv::Range(376, 385)).setTo(kBlack);  // the tall glyph, rows 604..615
+  draw_text_line(page, 608, 8, 100, 364);
+  const WhiteGapTrace t = trace_white_gap_box(page, {390, 380, 606, 720});
+  EXPECT_EQ(t.walks.bottom, 608);
+  EXPECT_LE(t.crop.left, 374);
+  EXPECT_GE(t.crop.bottom, 602);
+  EXPECT_LE(t.crop.bottom, 604);
+}
+
 // Below a figure (frame 300..700 x 400..600) whose cut rough box ends
 // inside it: a legend line (a dense line of glyphs within the figure's
 // width, 4 rows under it), and a timeline's second row of labels under its

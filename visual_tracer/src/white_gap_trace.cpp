@@ -576,6 +576,48 @@ long long side_margin(LineProfile& strict, long long edge, int dir, int pad_x) {
   return dir < 0 ? std::min(edge, std::max(padded, middle)) : std::max(edge, std::min(padded, middle));
 }
 
+// The top (dir -1) or bottom (dir +1) edge, over the crop's columns, may cut
+// through pieces of ink that stand apart from the figure beside its columns,
+// where the walk did not look: the first glyphs of a line of text under the
+// labels a side took in. Such an edge moves back into the white rows before
+// those pieces, when nothing else stands between them and the edge.
+long long clear_cut_pieces(InkPieces& ink, int dir, long long edge, Span cols, Span fig, int line_max, int needed) {
+  const int H = ink.height();
+  const long long row_in = dir > 0 ? edge - 1 : edge;
+  if (cols.empty() || row_in < 0 || row_in >= H || (dir > 0 ? edge >= H : edge <= 0)) return edge;
+  const int e = static_cast<int>(edge);
+  const int r0 = std::max(0, dir > 0 ? e - line_max - needed - 1 : e);
+  const int r1 = std::min(H, dir > 0 ? e : e + line_max + needed + 1);
+  ink.cover(cols.lo, r0, cols.hi, r1);
+  auto crosses = [&](const InkPiece& p) { return dir > 0 ? p.y + p.h > e : p.y < e; };
+  int t = e;  // the near end of the pieces cut
+  bool any = false;
+  const int l = static_cast<int>(row_in);
+  for (int x = cols.lo; x < cols.hi; ++x) {
+    if (!ink.mask(x, l)) continue;
+    const InkPiece& p = ink.piece(ink.label(x, l));
+    if (!crosses(p)) continue;
+    // Part of the figure, or something taller than a line: left as it is.
+    if ((dir > 0 ? p.y < fig.hi : p.y + p.h > fig.lo) || p.h > line_max) return edge;
+    t = dir > 0 ? std::min(t, p.y) : std::max(t, p.y + p.h);
+    any = true;
+  }
+  if (!any) return edge;
+  // Nothing but those pieces between their near end and the edge.
+  for (int y = dir > 0 ? t : e; y < (dir > 0 ? e : t); ++y)
+    for (int x = cols.lo; x < cols.hi; ++x)
+      if (ink.mask(x, y) && !crosses(ink.piece(ink.label(x, y)))) return edge;
+  // The white rows before them, towards the figure.
+  int white = 0;
+  for (int y = dir > 0 ? t - 1 : t; white < needed && y >= r0 && y < r1; y -= dir, ++white) {
+    bool blank = true;
+    for (int x = cols.lo; x < cols.hi && blank; ++x) blank = !ink.mask(x, y);
+    if (!blank) break;
+  }
+  if (white == 0) return edge;
+  return dir > 0 ? t - (white + 1) / 2 : t + (white + 1) / 2;
+}
+
 }  // namespace
 
 WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, bool is_scanned_noisy) {
@@ -738,6 +780,15 @@ WhiteGapTrace trace_white_gap_box(const RgbImage& page, const Box2d& box_2d, boo
   // Side margin only: captions and pistons are found by the vertical walks.
   left = std::max<long long>(0, side_margin(strict_cols, left, -1, pad_x));
   right = std::min<long long>(W, side_margin(strict_cols, right, +1, pad_x));
+  // The sides may have taken in columns beside the figure's: the top and
+  // bottom must not cut through what stands there.
+  {
+    const Span crop_cols{clamp_int(left, 0, W), clamp_int(right, 0, W)};
+    const Span fig_rows = core.found ? core.y : seed_y;
+    const int line_max = glyph + glyph / 2;
+    top = clear_cut_pieces(ink, -1, top, crop_cols, fig_rows, line_max, p.gap_needed_y);
+    bottom = clear_cut_pieces(ink, +1, bottom, crop_cols, fig_rows, line_max, p.gap_needed_y);
+  }
 
   if (right - left < 10 || bottom - top < 10) {
     top = std::max<long long>(0, y0 - share(0.02, H));
