@@ -1007,9 +1007,9 @@ TEST_F(RealScans, CropChecksNameHandMadeCutsAndBleeds) {
               << " called otherwise, " << t.unsaid << " not called doubtful\n";
   for (const std::string& u : wrong) std::cout << "[doubts]   called otherwise: " << u << "\n";
   for (const std::string& u : unsaid) std::cout << "[doubts]   not called doubtful: " << u << "\n";
-  // The floor measured when the checks judged the ink of scans (cut 1414 of
+  // The floor measured when the checks judged the ink of scans (cut 1448 of
   // 1560, neighbour_in 825 of 846): a check that says less fails here.
-  const std::pair<const char*, double> floors[] = {{"cut", 0.88}, {"neighbour_in", 0.95}};
+  const std::pair<const char*, double> floors[] = {{"cut", 0.9}, {"neighbour_in", 0.95}};
   for (const auto& [code, floor] : floors) {
     const Tally& t = tally[code];
     ASSERT_GE(t.made, 500) << code;

@@ -218,6 +218,8 @@ TEST(CropCheck, TracedCropEdgesOnAScan) {
       {"the figure cut at the bottom", {125, 190, 250, 205}, rough, {{"bottom", true, false, "ink"}}},
       {"its labels left out whole past the bottom edge", {125, 190, 250, 214}, rough,
        {{"bottom", true, true, "ink within its rough box"}}},
+      {"its labels left out but for their top row", {125, 190, 250, 217}, rough,
+       {{"bottom", true, true, "ink within its rough box"}}},
       // The line lies within this rough box, but it runs on past both sides.
       {"the line of writing cut at the top", {125, 126, 250, 314}, box_of(140, 110, 360, 425),
        {{"top", false, false, "ink"}, {"left", false, false, "ink"}, {"right", false, false, "ink"}}},

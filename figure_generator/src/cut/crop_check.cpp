@@ -371,7 +371,7 @@ bool own_ink(const cv::Rect& piece, const cv::Rect& crop, const cv::Rect& rough,
 // (a row of axis labels, a caption). What runs on past the crop's sides is
 // the page's, beside the item.
 void add_ink_left_out(CropCheck& check, const cv::Mat& ink, const cv::Rect& crop, const cv::Rect& rough) {
-  constexpr int kGap = 3;
+  constexpr int kGap = 3, kBeyond = 6;
   cv::Mat labels, stats, centroids;
   cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
   for (const CropEdge e : kEdges) {
@@ -380,18 +380,18 @@ void add_ink_left_out(CropCheck& check, const cv::Mat& ink, const cv::Rect& crop
     cv::Rect inside, beyond;
     switch (e) {
       case CropEdge::kTop:
-        inside = {crop.x, crop.y, crop.width, kGap}, beyond = {crop.x, crop.y - kGap, crop.width, kGap};
+        inside = {crop.x, crop.y, crop.width, kGap}, beyond = {crop.x, crop.y - kBeyond, crop.width, kBeyond};
         break;
       case CropEdge::kBottom:
         inside = {crop.x, crop.y + crop.height - kGap, crop.width, kGap};
-        beyond = {crop.x, crop.y + crop.height, crop.width, kGap};
+        beyond = {crop.x, crop.y + crop.height, crop.width, kBeyond};
         break;
       case CropEdge::kLeft:
-        inside = {crop.x, crop.y, kGap, crop.height}, beyond = {crop.x - kGap, crop.y, kGap, crop.height};
+        inside = {crop.x, crop.y, kGap, crop.height}, beyond = {crop.x - kBeyond, crop.y, kBeyond, crop.height};
         break;
       case CropEdge::kRight:
         inside = {crop.x + crop.width - kGap, crop.y, kGap, crop.height};
-        beyond = {crop.x + crop.width, crop.y, kGap, crop.height};
+        beyond = {crop.x + crop.width, crop.y, kBeyond, crop.height};
         break;
     }
     const cv::Rect all(0, 0, ink.cols, ink.rows);
@@ -404,9 +404,12 @@ void add_ink_left_out(CropCheck& check, const cv::Mat& ink, const cv::Rect& crop
     for (const auto& [l, px] : near) {
       const cv::Rect b(stats.at<int>(l, cv::CC_STAT_LEFT), stats.at<int>(l, cv::CC_STAT_TOP),
                        stats.at<int>(l, cv::CC_STAT_WIDTH), stats.at<int>(l, cv::CC_STAT_HEIGHT));
-      if (stats.at<int>(l, cv::CC_STAT_AREA) < 12 || (b & crop).area() > 0) continue;  // crossings are said above
-      const bool within_span = across ? b.x >= crop.x && b.x + b.width <= crop.x + crop.width
-                                      : b.y >= crop.y && b.y + b.height <= crop.y + crop.height;
+      if (stats.at<int>(l, cv::CC_STAT_AREA) < 12) continue;
+      // What reaches into the crop as deep as a crossing is said above.
+      const int into = (b & crop).area() <= 0 ? 0 : across ? (b & crop).height : (b & crop).width;
+      if (into >= 3) continue;
+      const bool within_span = across ? b.x >= crop.x - kGap && b.x + b.width <= crop.x + crop.width + kGap
+                                      : b.y >= crop.y - kGap && b.y + b.height <= crop.y + crop.height + kGap;
       if (!within_span || share_in(b, rough) < 0.6) continue;
       left_out = left_out.area() > 0 ? (left_out | b) : b;
     }
