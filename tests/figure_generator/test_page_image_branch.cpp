@@ -194,6 +194,39 @@ TEST(PageImageBranch, ModesTraceStraightenAndTrimAsTheyShould) {
   }
 }
 
+// A scanned photo whose top is a pale band (light sky over the scene): the
+// shading turns the paper white and the band paler still, and the last trim
+// keeps it, as the trace did. Only white is paper once the paper is white.
+TEST(PageImageBranch, TheLastTrimKeepsThePaleEdgeOfAShadedScan) {
+  const std::string dir = test::make_temp_dir("branch4pale");
+  RgbImage page(1600, 1200, CV_8UC3, cv::Scalar(244, 243, 241));
+  page(cv::Range(500, 530), cv::Range(300, 700)).setTo(cv::Scalar(200, 200, 200));  // the pale band
+  page(cv::Range(530, 800), cv::Range(300, 700)).setTo(cv::Scalar(160, 160, 160));
+  cv::line(page, cv::Point(320, 780), cv::Point(680, 560), kBlack, 3);
+  cv::Mat noise(page.size(), CV_16SC3);
+  cv::RNG rng(21);
+  rng.fill(noise, cv::RNG::NORMAL, 0.0, 2.0);
+  cv::Mat f;
+  page.convertTo(f, CV_16SC3);
+  f += noise;
+  f.convertTo(page, CV_8UC3);
+  const std::string page_path = path_join(dir, "page_1.png");
+  write_image_file(page_path, page);
+  const std::string fig = R"({"type": "picture", "box_2d": [305, 240, 505, 590]})";
+  const PassRun r = run_pass(
+      dir, R"({"questions": [{"number": 1, "page_image_path": )" + quoted(page_path) + R"(, "figures": [)" + fig + "]}]}",
+      "scanned");
+  const RgbImage got = decode_image_file(out_file_of(r, 0, 0, fig));
+  // Down the middle column: rows of the band (paler than the shaded scene,
+  // not white) above the scene.
+  int pale = 0;
+  for (int y = 0; y < got.rows; ++y) {
+    const cv::Vec3b v = got.at<cv::Vec3b>(y, got.cols / 2 + 90);
+    pale += v[0] > 214 && v[0] < 250;
+  }
+  EXPECT_GE(pale, 26) << got.cols << "x" << got.rows;
+}
+
 TEST(PageImageBranch, ATableWordInTheDescriptionMakesItWide) {
   const std::string dir = test::make_temp_dir("branch4");
   const std::string page_path = path_join(dir, "page.png");

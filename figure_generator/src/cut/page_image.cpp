@@ -265,6 +265,24 @@ std::optional<RgbImage> publisher_crop(const FigureRequest& r, const RasterPage&
   return raster_trace(r, src, false, check);
 }
 
+// The last trim's threshold. A scanned crop whose paper the shading turned
+// white keeps its pale shading (the light sky of a photo, tree tops at its
+// edge) as ink: only the white is paper there.
+int final_trim_thresh(const RgbImage& img, const PageImageRequest& p) {
+  constexpr int kPaleShade = 250;
+  if (p.publisher || img.empty() || p.trim_bg_thresh >= kPaleShade) return p.trim_bg_thresh;
+  // Paper is the light part of the crop: white when most of it is pure white.
+  long long white = 0, light = 0;
+  for (int y = 0; y < img.rows; ++y) {
+    const std::uint8_t* q = img.ptr<std::uint8_t>(y);
+    for (int x = 0; x < img.cols; ++x, q += 3) {
+      white += (q[0] & q[1] & q[2]) == 255;
+      light += std::min({q[0], q[1], q[2]}) >= 235;
+    }
+  }
+  return light > 0 && white >= 0.5 * static_cast<double>(light) ? kPaleShade : p.trim_bg_thresh;
+}
+
 }  // namespace
 
 CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLines& lines) {
@@ -301,7 +319,7 @@ CutImage cut_page_image(const FigureRequest& r, const QuestionRequest& q, PassLi
     // In scanned mode page images come from split, which straightened each
     // page: its crops are not turned (a PDF page rendered here was not).
     if (p.straighten) img = straighten_traced_crop(img, p.noisy && !p.raster.is_pdf ? 0.0 : page_tilt(src)).image;
-    img = snug_diagram_autocrop(img, {.bg_thresh = p.trim_bg_thresh, .padding_px = 10});
+    img = snug_diagram_autocrop(img, {.bg_thresh = final_trim_thresh(img, p), .padding_px = 10});
     write_image_file(r.out_file, img, {.dpi = double(dpi), .smallest = true});
     written = img;
   } catch (const std::exception& e) {
