@@ -456,7 +456,8 @@ bool said(const std::vector<std::string>& codes, const std::string& code) {
 
 // The pass's own doubts about its crops against what the scoring found: a
 // crop that cuts its item is to be called "cut", one that holds foreign ink
-// "neighbour_in", and a clean one neither. A clean crop called doubtful fails;
+// "neighbour_in", and a clean one neither (figures, tables and answer
+// options alike). A clean crop with any note fails;
 // a fault that goes unsaid is listed, and the share said may not fall below
 // what the checks say today (`min_said`). Prints the counts per code.
 void expect_doubts_said(const std::vector<Made>& made, const std::vector<Row>& rows, const std::string& title,
@@ -469,10 +470,6 @@ void expect_doubts_said(const std::vector<Made>& made, const std::vector<Row>& r
   int scored = 0, clean = 0, clean_flagged = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
-    // Answer options came into the truth set after these shares were measured
-    // and are not judged here: the option pass calls a picture of the option's
-    // own beyond its rough box a neighbour's (chemistry p0 Q4 option 3).
-    if (r.item->role == "option") continue;
     for (const std::string& c : made[i].review) ++codes[c];
     if (!r.score.produced || !r.score.where.found) continue;
     ++scored;
@@ -494,7 +491,11 @@ void expect_doubts_said(const std::vector<Made>& made, const std::vector<Row>& r
     }
     if (!cut && !foreign) {
       ++clean;
-      if (!made[i].review.empty()) ++clean_flagged;
+      if (!made[i].review.empty()) {
+        ++clean_flagged;
+        // Nor any other note: a clean crop of the truth set is not doubtful.
+        ADD_FAILURE() << where << "a note on a clean crop:" << made[i].review_text;
+      }
     }
   }
   std::cout << "[doubts] " << title << ": " << rows.size() << " images, " << scored << " found on their pages, "

@@ -270,6 +270,9 @@ TEST(ReviewNotes, SizesAgainstTheRoughBox) {
       {100, 170, 100, 100, "far_larger"}, {80, 80, 100, 100, ""},
       {50, 50, 100, 100, "far_smaller"},  {40, 100, 100, 100, "far_smaller"},
       {100, 100, 0, 100, ""},
+      // A small option's box: its crop is larger by its margins only.
+      {9.4, 8.9, 6.7, 6.0, ""},            {28.0, 11.8, 23.5, 6.0, ""},
+      {40, 12, 23.5, 6.0, "far_larger"},    {5, 5, 0.2, 0.2, "far_larger"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));

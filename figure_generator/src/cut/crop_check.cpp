@@ -253,6 +253,9 @@ void add_pictures_taken_in(CropCheck& check, const std::vector<ImagePlacement>& 
                                                   {CropEdge::kLeft, rough.x0 - cx}, {CropEdge::kRight, cx - rough.x1}};
     const auto most = *std::max_element(std::begin(beyond), std::end(beyond),
                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    // A picture whose middle lies only a few points past the box is the one
+    // the box was drawn round, a little off (a small option's picture).
+    if (most.second < 6.0) continue;
     EdgeCrossing c;
     c.edge = most.first;
     c.own = false;

@@ -174,8 +174,14 @@ std::vector<ReviewNote> crop_notes(const CropCheck& check) {
                                       "ymax, xmax]"
                                     : "";
     char r[32];
-    if (ratio >= kFarLargerArea || check.crop_w >= kFarLargerSide * check.rough_w ||
-        check.crop_h >= kFarLargerSide * check.rough_h) {
+    // A small box's crop is larger by its margins and the box's rounding
+    // alone: it is far larger only when it also reaches past the box by more
+    // than a line of text, or by more than the box's own size.
+    const double slack = check.unit == "px" ? kFarLargerSlackPx : kFarLargerSlackPt;
+    const bool well_past = check.crop_w > check.rough_w + std::min(slack, check.rough_w) ||
+                           check.crop_h > check.rough_h + std::min(slack, check.rough_h);
+    if (well_past && (ratio >= kFarLargerArea || check.crop_w >= kFarLargerSide * check.rough_w ||
+                      check.crop_h >= kFarLargerSide * check.rough_h)) {
       std::snprintf(r, sizeof r, "%.1f", ratio);
       notes.push_back({"far_larger", "the crop is " + std::string(r) + " times the area of its rough box" + sizes + hint});
     } else if (ratio <= kFarSmallerArea || check.crop_w <= kFarSmallerSide * check.rough_w ||

@@ -47,6 +47,10 @@ struct ReviewNote {
 // little smaller than the box, snapped ones a little larger.
 inline constexpr double kFarLargerArea = 2.0;
 inline constexpr double kFarLargerSide = 1.6;
+// ...and past it by more than this on a side, or more than its own size
+// (a line of text is about 12 pt high).
+inline constexpr double kFarLargerSlackPt = 12.0;
+inline constexpr double kFarLargerSlackPx = 25.0;
 inline constexpr double kFarSmallerArea = 0.3;
 inline constexpr double kFarSmallerSide = 0.45;
 
