@@ -398,7 +398,16 @@ TEST(ReviewSheet, TwoPassesOfOneExamOnOneSheet) {
   const SheetFixture f = make_sheet_fixture();
   // The same exam rewritten by a second pass, beside the first.
   const std::string second = path_join(f.dir, "exam_scanned.json");
-  atomic_write_file(second, read_file_text(f.doc_path));
+  // Its table was not cut (a scanned pass cuts none), as its review says; a
+  // second one without a review is passed over, as the pass passed it over.
+  Json scanned = parse_json(read_file_text(f.doc_path));
+  Json& table = scanned["questions"][0]["tables"][0];
+  for (const char* k : {"image_path", "width_mm", "height_mm"}) table.erase(k);
+  table["review"] = Json::array({{{"code", "not_cut"}, {"message", "tables are cut from the PDF only in publisher mode"}}});
+  Json plain = table;
+  plain.erase("review");
+  scanned["questions"][0]["tables"].push_back(plain);
+  atomic_write_file(second, scanned.dump());
   const auto r = run_review_sheet({f.doc_path, "--second", second});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -408,7 +417,12 @@ TEST(ReviewSheet, TwoPassesOfOneExamOnOneSheet) {
   EXPECT_NE(html.find("<h2 class=\"pass-title\">scanned pass: exam_scanned.json</h2>"), std::string::npos);
   EXPECT_NE(html.find("<section class=\"question\" id=\"p2-q2\">"), std::string::npos);
   // Each pass's doubtful items, under its own name.
-  EXPECT_NE(html.find("Needs a look: 4 items"), std::string::npos);
+  EXPECT_NE(html.find("Needs a look: 5 items"), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"#p2-q1\">Q1 table 0</a> <span class=\"pass\">scanned pass: exam_scanned.json</span><ul>"
+                      "<li><span class=\"code\">not_cut</span> tables are cut from the PDF only in publisher mode"),
+            std::string::npos)
+      << html.substr(html.find("Needs a look"), 3000);
+  EXPECT_EQ(html.find("Q1 table 1"), std::string::npos);
   EXPECT_NE(html.find("<a href=\"#p2-q2\">Q2 figure 0</a> <span class=\"pass\">scanned pass: exam_scanned.json</span>"),
             std::string::npos);
   EXPECT_TRUE(is_regular_file(path_join(f.region_dir, "p1_q1_figure_0.png")));

@@ -136,7 +136,9 @@ void write_question_items(std::ostringstream& body, PageCache& cache, PageMarks&
     for (std::size_t t = 0; t < tabs->size(); ++t) {
       const Json& tb = (*tabs)[t];
       if (!tb.is_object() || !ee::is_set(tb, "box_2d")) continue;
-      if (qr.engine_mode != "publisher" && !ee::is_set(tb, "image_path")) continue;  // no table pass there
+      // No table pass there: only a table with an image, or with the review
+      // that says it was not cut, is shown.
+      if (qr.engine_mode != "publisher" && !ee::is_set(tb, "image_path") && !ee::is_set(tb, "review")) continue;
       ++counts.tables;
       const Source s = source_or_note([&] { return table_source(doc, q, tb, qr, t); });
       item(tb, s, "Table", t, counts.tables_made);  // 0-based, as its file q{n}_table_{t}
