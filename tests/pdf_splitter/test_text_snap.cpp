@@ -870,8 +870,30 @@ TEST_F(Snap, PictureOptionsHoldNothingOfTheirHeadingOrNeighbours) {
   EXPECT_LT(fig.y0, heading.y1);
 }
 
+// The last row of a question's options, with the next question's stem and
+// its own first options close below: the next question's marks make no row of
+// these options, so option 5 holds nothing of that stem, though its words
+// stand under option 5's cell.
+TEST_F(Snap, TheNextQuestionsOptionsAreNoRowOfTheseOptions) {
+  Content c(kPh);
+  const char* rows[] = {"① 12     ② 24", "③ 36     ④ 48", "⑤ 60"};
+  for (int k = 0; k < 3; ++k) c.korean(50, 360 + 18 * k, rows[k], 10);
+  c.korean(50, 418, "6. 다음   값은 얼마인가?", 10);
+  c.korean(50, 442, "① 1     ② 2     ③ 3", 10);
+  const PdfPage& p = page_of(c);
+  const PdfRect five = word_rect(p, "60");
+  const PdfRect stem = word_rect(p, "다음");
+  ASSERT_GT(stem.x0, word_rect(p, "⑤").x1);  // under option 5's cell
+  ASSERT_LT(stem.x0, five.x1);
+  const PdfRect r = snap_rect_to_text_boundaries(p, PdfRect(five.x0 - 1, five.y0 - 1, five.x1 + 1, five.y1 + 1),
+                                                 kCol0, kCol1, SnapItem{.is_option = true, .crop_margin_pt = 2.0});
+  EXPECT_TRUE(r.contains(five));
+  EXPECT_LE(r.y1 + 2.0, stem.y0);
+}
+
 // The crop command does not know an item's kind: a rough box on one option is
-// snapped as that option; a figure's box that reaches down over a row of
+// snapped as that option (also one that whole numbers on the page's 0..1000
+// scale left without height); a figure's box that reaches down over a row of
 // options is no option.
 TEST_F(Snap, AnItemOfUnknownKindIsAnOptionWhenTheBoxIsOnOne) {
   Content c = option_row_page();
@@ -882,6 +904,12 @@ TEST_F(Snap, AnItemOfUnknownKindIsAnOptionWhenTheBoxIsOnOne) {
   const PdfRect down(words.x0, words.y0 + 4, words.x1, words.y1 + 4);
   EXPECT_EQ(snap_rect_to_text_boundaries(p, down, kCol0, kCol1, unknown),
             snap_rect_to_text_boundaries(p, down, kCol0, kCol1, SnapItem{.is_option = true}));
+  // A box rounded to no height on the option is still on it.
+  const double mid = (words.y0 + words.y1) / 2.0;
+  const PdfRect flat(words.x0 + 1.0, mid, words.x1 - 1.0, mid);
+  const PdfRect as_option = snap_rect_to_text_boundaries(p, flat, kCol0, kCol1, SnapItem{.is_option = true});
+  EXPECT_TRUE(as_option.contains(words));
+  EXPECT_EQ(snap_rect_to_text_boundaries(p, flat, kCol0, kCol1, unknown), as_option);
   const PdfRect figure(55, 392, 205, 505);
   EXPECT_EQ(snap_rect_to_text_boundaries(p, figure, kCol0, kCol1, unknown),
             snap_rect_to_text_boundaries(p, figure, kCol0, kCol1, SnapItem{.detect_table = true}));
