@@ -267,6 +267,18 @@ TEST(WhiteGapTrace, TheBottomDoesNotCutAGlyphBesideTheFiguresColumns) {
   EXPECT_LE(t.crop.bottom, 604);
 }
 
+// A graph's right axis: tick numbers two columns from the frame and the
+// axis title beside them, glyphs all, as wide together as a block of text.
+// A box cut inside the frame keeps them.
+TEST(WhiteGapTrace, NumbersAndTitleOfAnAxisBesideTheFrameStayIn) {
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(300, 400), cv::Point(700, 600), kBlack, 2);  // columns 299..701
+  for (const int r : {405, 450, 500, 545, 585}) draw_text_line(page, r, 9, 704, 730);
+  for (const int r : {480, 500}) draw_text_line(page, r, 9, 729, 765);
+  const WhiteGapTrace t = trace_white_gap_box(page, {420, 320, 580, 690});
+  EXPECT_GE(t.crop.right, 762);
+}
+
 // Below a figure (frame 300..700 x 400..600) whose cut rough box ends
 // inside it: a legend line (a dense line of glyphs within the figure's
 // width, 4 rows under it), and a timeline's second row of labels under its

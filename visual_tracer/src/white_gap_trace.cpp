@@ -414,6 +414,25 @@ bool flush_right(InkPieces& ink, const SideRules& r, Span run) {
   return !e.empty() && std::abs(e.hi - r.ref.hi) <= r.reach && 2 * e.lo > r.ref.lo + r.ref.hi;
 }
 
+// Beside the figure, a run of glyphs standing within a few pixels of its
+// strokes and within its rows: the numbers and the title of an axis, which
+// may be as wide as a block of text.
+bool axis_labels(InkPieces& ink, const SideRules& r, Span run, Span band, long long gap) {
+  if (r.rows || gap > r.tol / 2) return false;
+  const Span rows = clamp_cross(ink, r.rows, band);
+  ink.cover_lines(r.rows, run, rows);
+  bool any = false;
+  for (int y = rows.lo; y < rows.hi; ++y)
+    for (int x = run.lo; x < run.hi; ++x) {
+      if (!ink.mask(x, y)) continue;
+      const InkPiece& p = ink.piece(ink.label(x, y));
+      if (p.w > r.line_max / 2 || p.h > r.line_max / 2) return false;
+      if (p.y < r.ref.lo - r.reach || p.y + p.h > r.ref.hi + r.reach) return false;
+      any = true;
+    }
+  return any;
+}
+
 // A run beyond the walk's edge that is the figure's label: thin, close to the
 // figure, standing free within the figure's extent.
 bool is_label(InkPieces& ink, const SideRules& r, Span run, int gap) {
@@ -510,7 +529,7 @@ long long settle_edge(InkPieces& ink, const SideRules& r, LineProfile& strict, S
       // judged; further inside, the box is taken at its word.
       const bool judged = r.dir < 0 ? run.lo < r.seed_edge + r.inner_band : run.hi > r.seed_edge - r.inner_band;
       if (judged && gap >= r.sep_gap) {
-        const RunKind kind = run_kind(ink, r, run, band);
+        const RunKind kind = axis_labels(ink, r, run, band, gap) ? RunKind::kOwn : run_kind(ink, r, run, band);
         // A caption, legend or unit line hugs its figure: closer to it than
         // to anything beyond, within a glyph's height.
         const bool hugs = closer && gap <= r.hug_gap;
