@@ -639,7 +639,8 @@ TEST_F(RealPapers, CropChecksNameHandMadeCutsAndBleeds) {
     const PdfRect rough(T.x0 - 0.05 * T.w(), T.y0 - 0.05 * T.h(), T.x1 + 0.05 * T.w(), T.y1 + 0.05 * T.h());
     auto check = [&](const Box& b) {
       const PdfRect placed(b.x0, b.y0, b.x1, b.y1);
-      return check_pdf_crop(page, placed, rough, page.render_region(placed, 150.0 / 72.0).image, it.is_table());
+      return check_pdf_crop(page, placed, rough, page.render_region(placed, 150.0 / 72.0).image, it.is_table(),
+                            it.role == "option");
     };
     auto judge = [&](const std::string& want, const std::string& what, const Box& b) {
       const std::vector<std::string> codes = codes_of(check(b));
@@ -679,10 +680,10 @@ TEST_F(RealPapers, CropChecksNameHandMadeCutsAndBleeds) {
               << " called otherwise, " << t.unsaid << " not called doubtful\n";
   for (const std::string& u : wrong) std::cout << "[doubts]   called otherwise: " << u << "\n";
   for (const std::string& u : unsaid) std::cout << "[doubts]   not called doubtful: " << u << "\n";
-  // Measured: 480 of 502 cuts called cut and 427 of 429 bleeds neighbour_in;
+  // Measured: 492 of 506 cuts called cut and 431 of 433 bleeds neighbour_in;
   // the rest are a caption or a rule lost or taken in whole, where no ink
   // crosses the edge.
-  for (const auto& [want, floor] : {std::pair<const char*, double>{"cut", 0.93}, {"neighbour_in", 0.97}}) {
+  for (const auto& [want, floor] : {std::pair<const char*, double>{"cut", 0.95}, {"neighbour_in", 0.97}}) {
     const Tally& t = tally[want];
     EXPECT_GE(double(t.right) / std::max(1, t.made), floor) << want << ": " << t.right << " of " << t.made;
   }

@@ -106,7 +106,7 @@ TEST(CropCheck, PdfCropEdgesThroughRulesAndFrames) {
   const std::string dir = test::make_temp_dir("review");
   Content c;
   for (double y : {400.0, 440.0, 480.0}) c.line(100, y, 300, y, 0.25);
-  c.text(150, 430, "12 34", 10);
+  c.text(150, 430, "alpha beta", 10);
   c.rect_stroke(80, 380, 320, 520, 0.5);
   PdfFixture pdf;
   pdf.add_page(c);
@@ -138,6 +138,18 @@ TEST(CropCheck, PdfCropEdgesThroughRulesAndFrames) {
       EXPECT_EQ(got[i].what_starts, k.want[i].what_starts);
     }
   }
+  // The words "alpha beta" left out whole below the crop: an answer
+  // option's own words, while words that are no labels left out by a
+  // figure's crop are the question's.
+  const PdfRect above_words(98, 398, 302, 419);
+  const RgbImage pixels = page.render_region(above_words, 600 / 72.0).image;
+  EXPECT_TRUE(crossed(check_pdf_crop(page, above_words, rough, pixels, false)).empty());
+  const std::vector<Crossed> option = crossed(check_pdf_crop(page, above_words, rough, pixels, false, true));
+  ASSERT_EQ(option.size(), 1u);
+  EXPECT_EQ(option[0].edge, "bottom");
+  EXPECT_TRUE(option[0].own);
+  EXPECT_TRUE(option[0].whole);
+  EXPECT_EQ(option[0].what_starts, "the words \"alpha beta\" within its rough box");
 }
 
 // A page image: a square frame (100..300), a line of close-knit writing

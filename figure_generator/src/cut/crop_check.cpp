@@ -281,7 +281,7 @@ void add_labels_left_out(CropCheck& check, const std::vector<Word>& words, const
   for (const Word& w : words) {
     const PdfRect r = w.rect();
     const double area = r.width() * r.height();
-    if (area <= 0 || overlap_area(r, placed) > 0.1 * area) continue;
+    if (area <= 0 || overlap_area(r, placed) > 0.35 * area) continue;
     const double in_rough = overlap_area(r, rough) / area;
     if (in_rough < 0.6 || (!any_word && !is_protected_diagram_text(w.text))) continue;
     extent = left.empty() ? r
@@ -447,7 +447,7 @@ std::string quoted_page_words(const std::vector<std::string>& words) {
 }
 
 CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRect& rough, const RgbImage& pixels,
-                         bool unified) {
+                         bool unified, bool option) {
   CropCheck check;
   check.unit = "pt";
   check.crop_w = placed.width();
@@ -461,7 +461,7 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
   // cells, which a shifted box leaves outside: its words beyond the rough box
   // are its own, and every word it leaves out within the box may be one.
   if (!unified) add_words_taken_in(check, page.words(), placed, rough);
-  add_labels_left_out(check, page.words(), placed, rough, unified);
+  add_labels_left_out(check, page.words(), placed, rough, unified || option);
   add_pictures_left_out(check, page.image_placements(), placed, rough);
   add_pictures_taken_in(check, page.image_placements(), placed, rough);
 

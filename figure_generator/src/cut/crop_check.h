@@ -52,8 +52,11 @@ struct CropCheck {
 // Question text that the crop holds whole outside its rough box counts as
 // taken in too, unless the crop is a figure and table taken as one
 // (`unified`), whose table text lies outside the figure's box by design.
+// Words within the rough box that the crop leaves out whole are the item's
+// own when it is a table or an answer option (`option`), whose words are
+// what it shows; otherwise only a figure's labels are.
 CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRect& rough, const RgbImage& pixels,
-                         bool unified);
+                         bool unified, bool option = false);
 
 // A crop of the page image over `crop` (pixels, right and bottom exclusive)
 // cut for `box` (0..1000 of the page image) and then trimmed with `trim`

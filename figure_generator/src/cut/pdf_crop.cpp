@@ -85,7 +85,7 @@ std::optional<PdfCrop> crop_pdf_region(const PdfSource& src, const Checked<Box2d
   const double cx0 = x0.value_or(0.0), cw = (x1 ? *x1 : page.width()) - cx0;
   const PdfRect rough(cx0 + b[1] / 1000.0 * cw, b[0] / 1000.0 * page.height(), cx0 + b[3] / 1000.0 * cw,
                       b[2] / 1000.0 * page.height());
-  out.check = check_pdf_crop(page, placed, rough, trimmed ? *trimmed : RgbImage(), src.unified);
+  out.check = check_pdf_crop(page, placed, rough, trimmed ? *trimmed : RgbImage(), src.unified, is_option);
   // Through a temporary file: the name never holds a half-written crop, for a
   // run killed now or one reading this folder at the same time.
   atomic_write_file(out_file, out.png);
