@@ -117,9 +117,12 @@ std::optional<PdfRect> snap_option(const Frame& f, const PageFacts& facts, const
     return c >= top && c <= bot;
   };
   auto word_in_cell = [&](const PdfRect& r) { return middle_in_row(r) && across_cell(r); };
+  // Nor is a rule that runs on past the middle of a neighbour row: the rules
+  // of a table whose rows are the options.
   auto ink_in_cell = [&](const PdfRect& r) {
     if (r.height() >= 0.4 * f.ph && r.width() <= 3.0) return false;
     if (r.width() >= 0.95 * f.col_w) return false;
+    if ((above > 0 && r.y0 < my - above) || (below > 0 && r.y1 > my + below)) return false;
     return across_cell(r) && (middle_in_row(r) || (r.y0 >= top - 0.5 * mh && r.y0 < bot));
   };
 

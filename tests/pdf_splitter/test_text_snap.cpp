@@ -891,6 +891,35 @@ TEST_F(Snap, TheNextQuestionsOptionsAreNoRowOfTheseOptions) {
   EXPECT_LE(r.y1 + 2.0, stem.y0);
 }
 
+// Options set as the rows of a table ("① O X O" under a header row), its
+// column rules running down the whole table: an option holds its row's
+// words and nothing of the rows above and below.
+TEST_F(Snap, OptionsThatAreTheRowsOfATableHoldTheirRowAlone) {
+  Content c(kPh);
+  constexpr double kTop = 300, kRow = 18;
+  for (int k = 0; k <= 6; ++k) c.line(40, kTop + k * kRow, 200, kTop + k * kRow, 0.5);
+  for (const double x : {40.0, 80.0, 120.0, 160.0, 200.0}) c.line(x, kTop, x, kTop + 6 * kRow, 0.5);
+  c.text(95, kTop + 13, "A").text(135, kTop + 13, "B").text(175, kTop + 13, "C");
+  const char* marks[] = {"①", "②", "③", "④", "⑤"};
+  for (int k = 0; k < 5; ++k) {
+    const double base = kTop + (k + 1) * kRow + 13;
+    c.korean(55, base, marks[k], 10);
+    c.text(95, base, k % 2 ? "X" : "O").text(135, base, "O").text(175, base, k % 2 ? "O" : "X");
+  }
+  const PdfPage& p = page_of(c);
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(marks[k]);
+    const double y0 = kTop + (k + 1) * kRow, y1 = y0 + kRow;
+    const PdfRect r = snap_rect_to_text_boundaries(p, PdfRect(85, y0 + 2, 195, y1 - 2), kCol0, kCol1,
+                                                   SnapItem{.is_option = true, .crop_margin_pt = 2.0});
+    // Its row's three words, and nothing past the rules above and below it.
+    EXPECT_LE(r.x0, 95.0);
+    EXPECT_GE(r.x1, 180.0);
+    EXPECT_GE(r.y0, y0 - 0.5);
+    EXPECT_LE(r.y1 + 2.0, y1 + 0.5);
+  }
+}
+
 // The crop command does not know an item's kind: a rough box on one option is
 // snapped as that option (also one that whole numbers on the page's 0..1000
 // scale left without height); a figure's box that reaches down over a row of
