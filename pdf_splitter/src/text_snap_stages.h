@@ -1,6 +1,8 @@
 #pragma once
 // The stages of the text-boundary snapper, in the order it runs them:
 //   frame   -> the column and the rough box in points
+//   option  -> for an answer option, its cell of the options' grid (the
+//              other stages do not run then)
 //   words   -> the column's words sorted into question text and figure labels
 //   walls   -> neighbour tables, frames, and the four walls from question text
 //   collect -> the figure's drawings and pictures inside the walls
