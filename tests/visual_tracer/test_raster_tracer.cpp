@@ -222,6 +222,22 @@ TEST(WhiteGapTrace, AnEdgeLeftAtTheRoughBoxNextToANeighbourMovesToTheMiddleOfThe
   EXPECT_LE(t.crop.left, 570);
 }
 
+// The edge stands in ink: a graph's frame with its axis number under the
+// corner, reaching a column past the frame, and a table of text six columns
+// beyond (too near for a gap). The side margin stops in the gap before the
+// table, not in it.
+TEST(WhiteGapTrace, TheSideMarginFromAStrokeStopsBeforeANeighbour) {
+  RgbImage page = page_of(kSide, kSide, kWhite);
+  cv::rectangle(page, cv::Point(301, 401), cv::Point(560, 600), kBlack, 2);  // columns 300..561
+  page(cv::Range(604, 614), cv::Range(545, 563)).setTo(kBlack);              // "100", to column 562
+  cv::rectangle(page, cv::Point(570, 380), cv::Point(800, 620), kBlack, 2);  // the table, from column 569
+  page(cv::Range(380, 621), cv::Range(680, 682)).setTo(kBlack);
+  for (int r = 386; r < 610; r += 16) draw_text_line(page, r, 10, 574, 798);
+  const WhiteGapTrace t = trace_white_gap_box(page, {410, 290, 590, 540});
+  EXPECT_GE(t.crop.right, 563);
+  EXPECT_LE(t.crop.right, 568);
+}
+
 TEST(WhiteGapTrace, TextBesideTheFigureInsideALooseBoxIsLeftOut) {
   // Stem text left of a figure (lines from column 100 to 420, a paragraph
   // that runs on above and below the figure) and a rough box that starts

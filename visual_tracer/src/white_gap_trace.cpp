@@ -575,7 +575,24 @@ long long side_margin(LineProfile& strict, long long edge, int dir, int pad_x) {
   const long long padded = edge + dir * static_cast<long long>(pad_x);
   auto blank = [&](long long i) { return i >= 0 && i < n && strict[static_cast<std::size_t>(i)] == 0; };
   if (out < 0 || out >= n) return padded;
-  if (!blank(out) && !blank(in)) return padded;  // the edge stands in ink: the margin as ever
+  if (!blank(out) && !blank(in)) {
+    // The edge stands in a stroke (the figure's frame). Past it, the margin
+    // stops at the middle of the gap before whatever stands beyond, as it
+    // does from a gap; in a wider block of ink, the margin as ever.
+    long long s = out;
+    while (!blank(s) && std::llabs(s - out) < std::max(3, pad_x / 4)) s += dir;
+    if (!blank(s)) return padded;
+    long long g = s;
+    while (std::llabs(g - s) <= 2LL * pad_x) {
+      const long long nx = g + dir;
+      if (nx < 0 || nx >= n) return padded;  // white to the image edge
+      if (!blank(nx)) break;
+      g = nx;
+    }
+    if (std::llabs(g - s) > 2LL * pad_x) return padded;
+    const long long middle = (g + s + 1) / 2;
+    return dir < 0 ? std::min(edge, std::max(padded, middle)) : std::max(edge, std::min(padded, middle));
+  }
   // The gap the edge stands in: its far end g (ink right beyond it) and its
   // near end inside the crop.
   long long g = blank(out) ? out : in;
