@@ -820,7 +820,9 @@ TEST_F(Snap, AnAnswerOptionIsWhatStandsInItsCell) {
     const std::string why = std::string(marks[c.k]) + " " + c.why;
     EXPECT_TRUE(r.contains(words)) << why << ": " << r.x0 << " " << r.y0 << " " << r.x1 << " " << r.y1;
     EXPECT_GE(r.x0 - kMargin, mark[c.k].x1) << why;
-    if (next) EXPECT_LE(r.x1 + kMargin, next->x0) << why;
+    if (next) {
+      EXPECT_LE(r.x1 + kMargin, next->x0) << why;
+    }
     // Nothing of the frame above.
     EXPECT_GE(r.y0, 380.0) << why;
   }
@@ -858,10 +860,16 @@ TEST_F(Snap, PictureOptionsHoldNothingOfTheirHeadingOrNeighbours) {
                                                      SnapItem{.is_option = true, .crop_margin_pt = kMargin});
       const std::string why = std::string(marks[k]) + " shifted by " + std::to_string(shift);
       EXPECT_TRUE(r.contains(pictures)) << why;
-      if (k < 2) EXPECT_GE(r.y0, heading.y1) << why;
-      if (k < 3) EXPECT_LE(r.y1 + kMargin, y + kRowStep) << why;
+      if (k < 2) {
+        EXPECT_GE(r.y0, heading.y1) << why;
+      }
+      if (k < 3) {
+        EXPECT_LE(r.y1 + kMargin, y + kRowStep) << why;
+      }
       EXPECT_GE(r.x0 - kMargin, word_rect(p, marks[k]).x1) << why;
-      if (k % 2 == 0 && k + 1 < 5) EXPECT_LE(r.x1 + kMargin, word_rect(p, marks[k + 1]).x0) << why;
+      if (k % 2 == 0 && k + 1 < 5) {
+        EXPECT_LE(r.x1 + kMargin, word_rect(p, marks[k + 1]).x0) << why;
+      }
     }
   }
   // As a figure, the first option's pictures are kept whole with their

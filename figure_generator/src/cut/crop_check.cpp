@@ -213,6 +213,15 @@ void add_words_taken_in(CropCheck& check, const std::vector<Word>& words, const 
   check.crossings.push_back(c);
 }
 
+// The side of `frame` that the point (cx, cy) lies beyond the most, and by
+// how far (negative when it lies inside).
+std::pair<CropEdge, double> side_beyond(const PdfRect& frame, double cx, double cy) {
+  const std::pair<CropEdge, double> beyond[] = {{CropEdge::kTop, frame.y0 - cy}, {CropEdge::kBottom, cy - frame.y1},
+                                                {CropEdge::kLeft, frame.x0 - cx}, {CropEdge::kRight, cx - frame.x1}};
+  return *std::max_element(std::begin(beyond), std::end(beyond),
+                           [](const auto& a, const auto& b) { return a.second < b.second; });
+}
+
 // Placed pictures that lie mostly within the rough box but that the crop
 // leaves out: the item's own picture, lost whole rather than cut at an edge.
 void add_pictures_left_out(CropCheck& check, const std::vector<ImagePlacement>& images, const PdfRect& placed,
@@ -224,10 +233,7 @@ void add_pictures_left_out(CropCheck& check, const std::vector<ImagePlacement>& 
     if (overlap_area(r, rough) < 0.6 * area || overlap_area(r, placed) > 0.2 * area) continue;
     // Named by the side of the crop it lies beyond.
     const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
-    const std::pair<CropEdge, double> beyond[] = {{CropEdge::kTop, placed.y0 - cy}, {CropEdge::kBottom, cy - placed.y1},
-                                                  {CropEdge::kLeft, placed.x0 - cx}, {CropEdge::kRight, cx - placed.x1}};
-    const auto most = *std::max_element(std::begin(beyond), std::end(beyond),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+    const std::pair<CropEdge, double> most = side_beyond(placed, cx, cy);
     EdgeCrossing c;
     c.edge = most.first;
     c.own = true;
@@ -237,7 +243,6 @@ void add_pictures_left_out(CropCheck& check, const std::vector<ImagePlacement>& 
     check.crossings.push_back(c);
   }
 }
-
 
 // Placed pictures the crop holds whole that lie mostly outside the rough box:
 // a neighbour (the figure beside a table, say) taken in.
@@ -249,10 +254,7 @@ void add_pictures_taken_in(CropCheck& check, const std::vector<ImagePlacement>& 
     if (area < 100.0) continue;
     if (overlap_area(r, placed) < 0.8 * area || overlap_area(r, rough) > 0.3 * area) continue;
     const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
-    const std::pair<CropEdge, double> beyond[] = {{CropEdge::kTop, rough.y0 - cy}, {CropEdge::kBottom, cy - rough.y1},
-                                                  {CropEdge::kLeft, rough.x0 - cx}, {CropEdge::kRight, cx - rough.x1}};
-    const auto most = *std::max_element(std::begin(beyond), std::end(beyond),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+    const std::pair<CropEdge, double> most = side_beyond(rough, cx, cy);
     // A picture whose middle lies only a few points past the box is the one
     // the box was drawn round, a little off (a small option's picture).
     if (most.second < 6.0) continue;
@@ -265,11 +267,6 @@ void add_pictures_taken_in(CropCheck& check, const std::vector<ImagePlacement>& 
     check.crossings.push_back(c);
   }
 }
-
-// The item's own labels that lie within the rough box but that the crop
-// leaves out whole (a unit line above a table, a panel's name below it).
-// The item's own labels that lie within the rough box but that the crop
-// leaves out whole (a unit line above a table, a panel's name below it).
 
 // The item's own labels that lie within the rough box but that the crop
 // leaves out whole (a unit line above a table, a panel's name below it). With
@@ -291,10 +288,7 @@ void add_labels_left_out(CropCheck& check, const std::vector<Word>& words, const
   }
   if (left.empty()) return;
   const double cx = (extent.x0 + extent.x1) / 2, cy = (extent.y0 + extent.y1) / 2;
-  const std::pair<CropEdge, double> beyond[] = {{CropEdge::kTop, placed.y0 - cy}, {CropEdge::kBottom, cy - placed.y1},
-                                                {CropEdge::kLeft, placed.x0 - cx}, {CropEdge::kRight, cx - placed.x1}};
-  const auto most = *std::max_element(std::begin(beyond), std::end(beyond),
-                                      [](const auto& a, const auto& b) { return a.second < b.second; });
+  const std::pair<CropEdge, double> most = side_beyond(placed, cx, cy);
   EdgeCrossing c;
   c.edge = most.first;
   c.own = true;
