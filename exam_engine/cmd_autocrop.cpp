@@ -24,7 +24,7 @@ double size_ratio(int new_size, int orig_size) {
 
 const CommandSpec& autocrop_spec() {
   static const AutocropOptions defaults;
-  static const CommandSpec spec{
+  static const CommandSpec command{
       .program = "exam_engine autocrop",
       .summary = "trims one image file to its ink",
       .arguments = {{"image_path", "the image to trim"},
@@ -35,7 +35,7 @@ const CommandSpec& autocrop_spec() {
                    "grey level at or above which a pixel is paper"},
                   {"--padding", "N", std::to_string(defaults.padding_px), "pixels of paper kept around the ink"}},
       .notes = "Prints {\"success\": true, \"output_path\": ..., sizes and ratios} or a failure object.\n"};
-  return spec;
+  return command;
 }
 
 int run_autocrop(const Args& args) {

@@ -67,7 +67,7 @@ VectorMetaRecord snap_record(const std::optional<std::string>& meta_path,
 }  // namespace
 
 const CommandSpec& crop_spec() {
-  static const CommandSpec spec{
+  static const CommandSpec command{
       .program = "exam_engine crop",
       .summary = "writes a PNG of a rough box of a PDF page, snapped to the figure or table it marks within the "
                  "column split recorded (or to the diagram boxes of a record without one) and trimmed to its ink",
@@ -80,7 +80,7 @@ const CommandSpec& crop_spec() {
                   {"--image-path", "P", "none", "the record of F to snap by: an image path exactly as split wrote it"},
                   {"--dpi", "N", "600", "resolution of the crop"}},
       .notes = "Prints {\"success\": true, \"output_path\": \"...\"} or a failure object.\n"};
-  return spec;
+  return command;
 }
 
 int run_crop(const Args& args) {

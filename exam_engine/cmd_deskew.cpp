@@ -10,7 +10,7 @@
 namespace ee::cli {
 
 const CommandSpec& deskew_image_spec() {
-  static const CommandSpec spec{
+  static const CommandSpec command{
       .program = "exam_engine deskew-image",
       .summary = "straightens one image file",
       .arguments = {{"image_path", "the image to straighten"},
@@ -18,7 +18,7 @@ const CommandSpec& deskew_image_spec() {
                      /*optional=*/true}},
       .notes = "Prints {\"success\": true, \"output_path\": \"...\", \"deskew_angle\": a} or a failure "
                "object; an angle of 0.0 means the image was left as it was.\n"};
-  return spec;
+  return command;
 }
 
 int run_deskew_image(const Args& args) {

@@ -13,7 +13,7 @@
 namespace ee::cli {
 
 const CommandSpec& generate_figures_spec() {
-  static const CommandSpec spec{
+  static const CommandSpec command{
       .program = "exam_engine generate-figures",
       .summary = "cuts one image per figure, table and answer option of an exam document into the figure "
                  "folder and writes each image's path and print size back into the document",
@@ -28,7 +28,7 @@ const CommandSpec& generate_figures_spec() {
       .notes = "Prints a progress line per image (\"  Q{number}: ...\"), then \"Successfully processed exam "
                "figures.\"; a failed pass prints \"Error in generate-figures: ...\" on standard error and leaves "
                "the document as it was.\n"};
-  return spec;
+  return command;
 }
 
 namespace {
@@ -36,7 +36,7 @@ namespace {
 // Every token but the two paths, the first "--engine-mode" and its value is
 // ignored; each gets a warning, and so does an unexpected mode.
 void warn_about_arguments(const Args& args, const std::string& mode) {
-  const CommandSpec& spec = generate_figures_spec();
+  const CommandSpec& command = generate_figures_spec();
   std::size_t mode_at = args.size();
   for (std::size_t k = 0; k < args.size(); ++k) {
     if (args[k] == "--engine-mode") {
@@ -47,21 +47,21 @@ void warn_about_arguments(const Args& args, const std::string& mode) {
   if (mode_at + 1 == args.size()) {
     ScannedArgs last;
     last.skipped.push_back({SkippedArgument::Kind::kMissingValue, args[mode_at], std::nullopt});
-    warn_skipped_arguments(spec, last);
+    warn_skipped_arguments(command, last);
   }
   ScannedArgs places;
   places.positionals.assign(args.begin(), args.begin() + 2);
-  warn_skipped_arguments(spec, places);
+  warn_skipped_arguments(command, places);
   Args rest;
   for (std::size_t k = 2; k < args.size(); ++k)
     if (k != mode_at && k != mode_at + 1) rest.push_back(args[k]);
-  const ScannedArgs later = scan_options(rest, 0, spec.option_names());
-  warn_skipped_arguments(spec, later);
+  const ScannedArgs later = scan_options(rest, 0, command.option_names());
+  warn_skipped_arguments(command, later);
   if (later.has("--engine-mode"))
-    write_diagnostic_line("Warning: " + spec.program + ": --engine-mode is given more than once; the first (" +
+    write_diagnostic_line("Warning: " + command.program + ": --engine-mode is given more than once; the first (" +
                           quoted_argument(mode) + ") is used");
   if (mode != "publisher" && mode != "scanned")
-    warn_unaccepted_value(spec, "--engine-mode", mode, "publisher or scanned",
+    warn_unaccepted_value(command, "--engine-mode", mode, "publisher or scanned",
                           "tables get no image, and figures without a usable _vector_crop are traced from the "
                           "page images without the scanned-page settings");
 }

@@ -11,11 +11,11 @@
 namespace ee::cli {
 
 const CommandSpec& scan_fonts_spec() {
-  static const CommandSpec spec{
+  static const CommandSpec command{
       .program = "exam_engine scan-fonts",
       .summary = "lists the font family names installed on this machine, Korean fonts first",
       .notes = "Prints a JSON array of names, written as they are (not escaped).\n"};
-  return spec;
+  return command;
 }
 
 // scan-fonts takes no arguments; any given are ignored (with a warning).

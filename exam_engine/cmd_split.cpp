@@ -26,7 +26,7 @@ const char* const kSourceColumnsAccepted = "1 or 2";
 }  // namespace
 
 const CommandSpec& split_spec() {
-  static const CommandSpec spec{
+  static const CommandSpec command{
       .program = "exam_engine split",
       .summary = "renders a PDF into page or column images and writes vector_meta.json beside them",
       .arguments = {{"pdf_path", "the PDF to render"},
@@ -40,11 +40,11 @@ const CommandSpec& split_spec() {
                    "publisher: every page is digital and its vector facts are recorded; scanned: every page is "
                    "straightened and no vector facts are recorded; any other value: decided page by page"}},
       .notes = "Prints {\"success\": true, \"pages\": [...]} or {\"success\": false, \"error\": \"...\"}.\n"};
-  return spec;
+  return command;
 }
 
 const CommandSpec& split_image_spec() {
-  static const CommandSpec spec{
+  static const CommandSpec command{
       .program = "exam_engine split-image",
       .summary = "splits one page image into two overlapping column images at the gutter it finds",
       .arguments = {{"image_path", "the page image"},
@@ -53,7 +53,7 @@ const CommandSpec& split_image_spec() {
                   {"--engine-mode", "M", "publisher", "scanned: the image is straightened first; any other value: "
                                                       "it is not"}},
       .notes = "Prints {\"success\": true, \"pages\": [...], \"split_ratio\": r} or a failure object.\n"};
-  return spec;
+  return command;
 }
 
 int run_split(const Args& args) {

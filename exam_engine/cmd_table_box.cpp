@@ -64,7 +64,7 @@ std::optional<TableBoxTokens> read_tokens(const Args& args) {
 }  // namespace
 
 const CommandSpec& detect_table_box_spec() {
-  static const CommandSpec spec{
+  static const CommandSpec command{
       .program = "exam_engine detect-table-box",
       .summary = "finds the box of a table standing beside a figure",
       .arguments = {{"pdf_path", "the PDF"},
@@ -77,7 +77,7 @@ const CommandSpec& detect_table_box_spec() {
                     {"xmax", "of the same box"}},
       .notes = "Prints the table's box [ymin, xmin, ymax, xmax] in the same form, or null (status 0 either way).\n"
                "\"--detect-table-box\" anywhere on a command line runs this command with the arguments after it.\n"};
-  return spec;
+  return command;
 }
 
 int run_detect_table_box(const Args& args) {

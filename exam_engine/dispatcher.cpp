@@ -20,7 +20,7 @@ struct Command {
   const char* word;
   int (*handler)(const Args&);
   FailureStyle failure;
-  const CommandSpec& (*spec)();
+  const CommandSpec& (*command_spec)();
 };
 
 // The one list of commands: routing, the no-command line and the help text
@@ -45,7 +45,7 @@ const Command* find_command(const std::string& word) {
 
 int run_guarded(const Command& cmd, const Args& args) {
   if (asks_for_help(args)) {
-    std::cout << command_help(cmd.spec()) << std::flush;
+    std::cout << command_help(cmd.command_spec()) << std::flush;
     return 0;
   }
   std::string message;
@@ -89,7 +89,7 @@ void print_engine_help() {
                      "       exam_engine --version\n\n"
                      "Commands:\n";
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& cmd : kCommands) rows.push_back({cmd.word, cmd.spec().summary});
+  for (const auto& cmd : kCommands) rows.push_back({cmd.word, cmd.command_spec().summary});
   text += format_help_rows(rows);
   text += "\nEach command prints its result (one line of JSON) as the last line of standard output and exits\n"
           "with status 0 on success, 1 on failure. Warnings about ignored arguments go to standard error.\n";

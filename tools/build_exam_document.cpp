@@ -65,7 +65,7 @@ ee::Json items_with_block(const ee::Json& items, const ee::Json* block, bool box
   return out;
 }
 
-const ee::CommandSpec& spec() {
+const ee::CommandSpec& command() {
   static const ee::CommandSpec s{
       .program = "build_exam_document",
       .summary = "writes the exam document a host would write for a paper, from a reading and vector_meta.json",
@@ -94,17 +94,17 @@ std::string question_image(const ee::Json& q) {
 int main(int argc, char** argv) {
   const ee::Args args(argv + 1, argv + argc);
   if (ee::asks_for_help(args)) {
-    std::cout << ee::command_help(spec()) << std::flush;
+    std::cout << ee::command_help(command()) << std::flush;
     return 0;
   }
   ee::ScannedArgs a;
   try {
-    a = ee::scan_command_args(args, spec());
+    a = ee::scan_command_args(args, command());
   } catch (const std::exception& e) {
-    std::cerr << "build_exam_document: " << e.what() << "\n" << ee::usage_line(spec()) << "\n";
+    std::cerr << "build_exam_document: " << e.what() << "\n" << ee::usage_line(command()) << "\n";
     return 2;
   }
-  ee::warn_skipped_arguments(spec(), a);
+  ee::warn_skipped_arguments(command(), a);
   const bool scanned = a.has("--scanned");
   const std::string& meta_path = a.positionals[0];
   try {

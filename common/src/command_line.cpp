@@ -38,9 +38,9 @@ std::string argument_form(const ArgumentSpec& a) {
 
 std::string option_form(const OptionSpec& o) { return o.value.empty() ? o.name : o.name + " " + o.value; }
 
-std::string arguments_text(const CommandSpec& spec) {
+std::string arguments_text(const CommandSpec& command) {
   std::string s;
-  for (const auto& a : spec.arguments) s += (s.empty() ? "" : " ") + argument_form(a);
+  for (const auto& a : command.arguments) s += (s.empty() ? "" : " ") + argument_form(a);
   return s;
 }
 
@@ -128,13 +128,13 @@ std::size_t name_distance(const std::string& typed, const std::string& option) {
 }
 
 // The option a misspelt name most likely meant, if any is close enough.
-const OptionSpec* closest_option(const CommandSpec& spec, const std::string& typed_name) {
+const OptionSpec* closest_option(const CommandSpec& command, const std::string& typed_name) {
   const std::string typed = without_dashes(typed_name);
   if (typed.empty()) return nullptr;
   const std::size_t limit = typed.size() <= 3 ? 1 : 2;
   const OptionSpec* best = nullptr;
   std::size_t best_d = limit + 1;
-  for (const auto& o : spec.options) {
+  for (const auto& o : command.options) {
     const std::size_t d = name_distance(typed, o.name);
     if (d < best_d) {
       best = &o;
@@ -158,21 +158,21 @@ std::string stays(const OptionSpec& o, const ScannedArgs& scanned) {
   return o.value.empty() ? o.name + " stays off" : o.name + " stays " + o.default_text;
 }
 
-std::string options_list(const CommandSpec& spec) {
-  if (spec.options.empty()) return "it takes no options";
+std::string options_list(const CommandSpec& command) {
+  if (command.options.empty()) return "it takes no options";
   std::string s = "its options are ";
-  for (std::size_t i = 0; i < spec.options.size(); ++i) s += (i ? ", " : "") + spec.options[i].name;
+  for (std::size_t i = 0; i < command.options.size(); ++i) s += (i ? ", " : "") + command.options[i].name;
   return s;
 }
 
-std::string takes(const CommandSpec& spec) {
-  std::string s = "it takes " + (spec.arguments.empty() ? std::string("no arguments") : arguments_text(spec));
-  if (!spec.options.empty()) s += " and options";
+std::string takes(const CommandSpec& command) {
+  std::string s = "it takes " + (command.arguments.empty() ? std::string("no arguments") : arguments_text(command));
+  if (!command.options.empty()) s += " and options";
   return s;
 }
 
-void warn(const CommandSpec& spec, const std::string& text) {
-  write_diagnostic_line("Warning: " + spec.program + ": " + text);
+void warn(const CommandSpec& command, const std::string& text) {
+  write_diagnostic_line("Warning: " + command.program + ": " + text);
 }
 
 std::string quoted(const std::string& s) { return quoted_argument(s); }
@@ -183,47 +183,47 @@ std::string quoted_argument(const std::string& text) {
   return "\"" + line_breaks_to_spaces(code_points_to_utf8(utf8_to_code_points(text))) + "\"";
 }
 
-std::string usage_line(const CommandSpec& spec) {
-  std::string s = "Usage: " + spec.program;
-  const std::string args = arguments_text(spec);
+std::string usage_line(const CommandSpec& command) {
+  std::string s = "Usage: " + command.program;
+  const std::string args = arguments_text(command);
   if (!args.empty()) s += " " + args;
-  for (const auto& o : spec.options) s += " [" + option_form(o) + "]";
+  for (const auto& o : command.options) s += " [" + option_form(o) + "]";
   return s;
 }
 
-std::string command_help(const CommandSpec& spec) {
+std::string command_help(const CommandSpec& command) {
   // The usage line wraps between its parts only, later lines under the first
   // argument.
   std::string parts;
-  for (const auto& a : spec.arguments) parts += (parts.empty() ? "" : " ") + argument_form(a);
-  for (const auto& o : spec.options) {
+  for (const auto& a : command.arguments) parts += (parts.empty() ? "" : " ") + argument_form(a);
+  for (const auto& o : command.options) {
     std::string form = "[" + option_form(o) + "]";
     std::replace(form.begin(), form.end(), ' ', kNoBreak);
     parts += (parts.empty() ? "" : " ") + form;
   }
-  const std::string lead = "Usage: " + spec.program + " ";
-  std::string out = wrap(lead, parts, lead.size()) + "\n" + wrap("", sentence(spec.summary), 0);
-  if (!spec.arguments.empty()) {
+  const std::string lead = "Usage: " + command.program + " ";
+  std::string out = wrap(lead, parts, lead.size()) + "\n" + wrap("", sentence(command.summary), 0);
+  if (!command.arguments.empty()) {
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto& a : spec.arguments) rows.push_back({a.name, a.help + (a.optional ? " (optional)" : "")});
+    for (const auto& a : command.arguments) rows.push_back({a.name, a.help + (a.optional ? " (optional)" : "")});
     out += "\nArguments:\n";
     append_rows(out, rows);
   }
-  if (!spec.options.empty()) {
+  if (!command.options.empty()) {
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto& o : spec.options) {
+    for (const auto& o : command.options) {
       const std::string def = o.default_text.empty() ? "" : std::string(" (default:") + kNoBreak + o.default_text + ")";
       rows.push_back({option_form(o), o.help + def});
     }
     out += "\nOptions:\n";
     append_rows(out, rows);
   }
-  if (!spec.notes.empty()) {
+  if (!command.notes.empty()) {
     out += "\n";
     std::size_t start = 0;
-    while (start < spec.notes.size()) {
-      const std::size_t nl = spec.notes.find('\n', start);
-      out += wrap("", spec.notes.substr(start, nl - start), 0);
+    while (start < command.notes.size()) {
+      const std::size_t nl = command.notes.find('\n', start);
+      out += wrap("", command.notes.substr(start, nl - start), 0);
       if (nl == std::string::npos) break;
       start = nl + 1;
     }
@@ -303,32 +303,32 @@ ScannedArgs scan_args(const Args& args, const std::vector<std::string>& position
   return out;
 }
 
-ScannedArgs scan_command_args(const Args& args, const CommandSpec& spec) {
+ScannedArgs scan_command_args(const Args& args, const CommandSpec& command) {
   std::vector<std::string> required;
-  for (const auto& a : spec.arguments)
+  for (const auto& a : command.arguments)
     if (!a.optional) required.push_back(a.name);
   if (args.size() < required.size()) throw EngineError("Missing required argument: " + required[args.size()]);
-  ScannedArgs out = scan_options(args, required.size(), spec.option_names(), spec.flag_names());
+  ScannedArgs out = scan_options(args, required.size(), command.option_names(), command.flag_names());
   out.positionals.assign(args.begin(), args.begin() + static_cast<long>(required.size()));
   return out;
 }
 
-void warn_skipped_arguments(const CommandSpec& spec, const ScannedArgs& scanned) {
+void warn_skipped_arguments(const CommandSpec& command, const ScannedArgs& scanned) {
   // Arguments are taken by place whatever they look like, so an option put
   // first becomes a path; say so before what follows from it.
   std::vector<std::string> places;
-  for (const auto& a : spec.arguments)
+  for (const auto& a : command.arguments)
     if (!a.optional) places.push_back(a.name);
   for (std::size_t i = 0; i < scanned.positionals.size() && i < places.size(); ++i) {
-    if (spec.option(scanned.positionals[i]))
-      warn(spec, "<" + places[i] + "> is " + quoted(scanned.positionals[i]) +
-                     ", one of its options: options go after " + arguments_text(spec));
+    if (command.option(scanned.positionals[i]))
+      warn(command, "<" + places[i] + "> is " + quoted(scanned.positionals[i]) +
+                     ", one of its options: options go after " + arguments_text(command));
   }
   for (const auto& s : scanned.skipped) {
     switch (s.kind) {
       case SkippedArgument::Kind::kMissingValue: {
-        const OptionSpec* o = spec.option(s.text);
-        warn(spec, "option " + s.text + " has no value after it and is ignored; " +
+        const OptionSpec* o = command.option(s.text);
+        warn(command, "option " + s.text + " has no value after it and is ignored; " +
                        (o ? stays(*o, scanned) : std::string("its default is used")));
         break;
       }
@@ -337,31 +337,31 @@ void warn_skipped_arguments(const CommandSpec& spec, const ScannedArgs& scanned)
         const std::string name = s.text.substr(0, eq);
         std::string text = "unknown option " + quoted(s.text) + (s.value ? " (with " + quoted(*s.value) + ")" : "") +
                            " is ignored; ";
-        if (const OptionSpec* exact = eq != std::string::npos ? spec.option(name) : nullptr) {
+        if (const OptionSpec* exact = eq != std::string::npos ? command.option(name) : nullptr) {
           text += "write " + quoted(name + " " + s.text.substr(eq + 1)) + " with a blank; " + stays(*exact, scanned);
-        } else if (const OptionSpec* near = closest_option(spec, name)) {
+        } else if (const OptionSpec* near = closest_option(command, name)) {
           text += "did you mean " + near->name + "? " + stays(*near, scanned);
         } else {
-          text += options_list(spec);
+          text += options_list(command);
         }
-        warn(spec, text);
+        warn(command, text);
         break;
       }
       case SkippedArgument::Kind::kStray:
-        warn(spec, "extra argument " + quoted(s.text) + " is ignored; " + takes(spec));
+        warn(command, "extra argument " + quoted(s.text) + " is ignored; " + takes(command));
         break;
     }
   }
 }
 
-void warn_extra_tokens(const CommandSpec& spec, const Args& args, std::size_t first) {
+void warn_extra_tokens(const CommandSpec& command, const Args& args, std::size_t first) {
   for (std::size_t i = first; i < args.size(); ++i)
-    warn(spec, "extra argument " + quoted(args[i]) + " is ignored; " + takes(spec));
+    warn(command, "extra argument " + quoted(args[i]) + " is ignored; " + takes(command));
 }
 
-void warn_unaccepted_value(const CommandSpec& spec, const std::string& option, const std::string& value,
+void warn_unaccepted_value(const CommandSpec& command, const std::string& option, const std::string& value,
                            const std::string& accepted, const std::string& used) {
-  warn(spec, option + " " + quoted(value) + " is not " + accepted + "; " + used);
+  warn(command, option + " " + quoted(value) + " is not " + accepted + "; " + used);
 }
 
 }  // namespace ee

@@ -51,7 +51,7 @@ namespace {
 }  // namespace
 
 const ee::CommandSpec& command_spec() {
-  static const ee::CommandSpec spec{
+  static const ee::CommandSpec command{
       .program = "review_sheet",
       .summary = "writes an HTML page for checking the images of a rewritten exam document by eye",
       .arguments = {{"exam.json", "the exam document that generate-figures rewrote"}},
@@ -71,7 +71,7 @@ const ee::CommandSpec& command_spec() {
                "with all its boxes, and each image at its print size beside the region it was cut from.\n"
                "Writes <name>_review.html and its images in <name>_review/ beside the document; the last\n"
                "line on standard output is \"Review sheet: <path>\".\n"};
-  return spec;
+  return command;
 }
 
 namespace {
@@ -309,15 +309,15 @@ int run(const Settings& set) {
 int main(int argc, char** argv) {
   ee::install_mupdf_image_loaders();
   const ee::Args args(argv + 1, argv + argc);
-  const ee::CommandSpec& spec = review_sheet::command_spec();
+  const ee::CommandSpec& command = review_sheet::command_spec();
   if (ee::asks_for_help(args)) {
-    std::cout << ee::command_help(spec) << std::flush;
+    std::cout << ee::command_help(command) << std::flush;
     return 0;
   }
   review_sheet::Settings set;
   try {
-    const ee::ScannedArgs a = ee::scan_command_args(args, spec);
-    ee::warn_skipped_arguments(spec, a);
+    const ee::ScannedArgs a = ee::scan_command_args(args, command);
+    ee::warn_skipped_arguments(command, a);
     review_sheet::PassInput first;
     first.doc_path = a.positionals[0];
     first.mode = a.get("--engine-mode").value_or(first.mode);
@@ -337,13 +337,13 @@ int main(int argc, char** argv) {
           ee::write_diagnostic_line(std::string("Warning: review_sheet: ") + o + " is ignored without --second");
     }
   } catch (const std::exception& e) {
-    std::cerr << "review_sheet: " << e.what() << "\n" << ee::usage_line(spec) << "\n";
+    std::cerr << "review_sheet: " << e.what() << "\n" << ee::usage_line(command) << "\n";
     return 1;
   }
   for (std::size_t p = 0; p < set.passes.size(); ++p) {
     const std::string& mode = set.passes[p].mode;
     if (mode != "publisher" && mode != "scanned")
-      ee::warn_unaccepted_value(spec, p == 0 ? "--engine-mode" : "--second-engine-mode", mode, "publisher or scanned",
+      ee::warn_unaccepted_value(command, p == 0 ? "--engine-mode" : "--second-engine-mode", mode, "publisher or scanned",
                                 "figures without a PDF block of their own are shown on their page images");
   }
   try {

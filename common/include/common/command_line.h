@@ -40,10 +40,10 @@ struct CommandSpec {
 };
 
 // "Usage: exam_engine split <pdf_path> <output_dir> [--source-columns N] ..."
-std::string usage_line(const CommandSpec& spec);
+std::string usage_line(const CommandSpec& command);
 // The usage line, the summary, the arguments and the options with their
 // defaults, and the notes: the text printed for --help.
-std::string command_help(const CommandSpec& spec);
+std::string command_help(const CommandSpec& command);
 // Rows of "  name  text" with the texts in one column, wrapped at 100 columns.
 std::string format_help_rows(const std::vector<std::pair<std::string, std::string>>& rows);
 // True when args asks for help: its first token is "--help" or "-h".
@@ -95,20 +95,20 @@ ScannedArgs scan_options(const Args& args, std::size_t start, const std::vector<
 // The same rule with the names taken from the command's table: its required
 // arguments are the positionals, its options the option names (those without
 // a value placeholder are flags).
-ScannedArgs scan_command_args(const Args& args, const CommandSpec& spec);
+ScannedArgs scan_command_args(const Args& args, const CommandSpec& command);
 
 // One "Warning: ..." line on standard error for each argument the scan passed
 // over, naming it and what the run uses instead. Standard output and the exit
 // status are not affected.
-void warn_skipped_arguments(const CommandSpec& spec, const ScannedArgs& scanned);
+void warn_skipped_arguments(const CommandSpec& command, const ScannedArgs& scanned);
 // One warning for each token from args[first] on, which the command ignores
 // (commands that take a fixed number of tokens and no options).
-void warn_extra_tokens(const CommandSpec& spec, const Args& args, std::size_t first);
+void warn_extra_tokens(const CommandSpec& command, const Args& args, std::size_t first);
 // `text` in double quotes for a message: one line of valid UTF-8 (line breaks
 // become blanks, a malformed byte U+FFFD).
 std::string quoted_argument(const std::string& text);
 // "Warning: {program}: {option} "{value}" is not {accepted}; {used}".
-void warn_unaccepted_value(const CommandSpec& spec, const std::string& option, const std::string& value,
+void warn_unaccepted_value(const CommandSpec& command, const std::string& option, const std::string& value,
                            const std::string& accepted, const std::string& used);
 
 }  // namespace ee
