@@ -543,10 +543,24 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
     if (!stroke_only) add({p.edge, 3, -1, piece, {}, false});
   }
 
+  const cv::Mat not_paper = ink_mask(pix.image, kPaper);
+  // Pixels other than paper in the part of `beyond` that lies past the
+  // crop's edge `e` (by more than an edge's tolerance), within the margin.
+  auto ink_past_edge = [&](PdfRect beyond, CropEdge e) {
+    switch (e) {
+      case CropEdge::kTop: beyond.y1 = placed.y0 - 1.5; break;
+      case CropEdge::kBottom: beyond.y0 = placed.y1 + 1.5; break;
+      case CropEdge::kLeft: beyond.x1 = placed.x0 - 1.5; break;
+      case CropEdge::kRight: beyond.x0 = placed.x1 + 1.5; break;
+    }
+    const cv::Rect px = cv::Rect(int(std::floor(beyond.x0 * kScale - ox)), int(std::floor(beyond.y0 * kScale - oy)),
+                                 int(std::ceil(beyond.width() * kScale)), int(std::ceil(beyond.height() * kScale))) &
+                        cv::Rect(0, 0, not_paper.cols, not_paper.rows);
+    return px.area() <= 0 ? 0 : cv::countNonZero(not_paper(px));
+  };
   // A placed picture the edge runs through, where the part beyond holds
   // anything but paper: a photograph's light parts are not ink, but cut off
   // they are lost all the same.
-  const cv::Mat not_paper = ink_mask(pix.image, kPaper);
   for (std::size_t i = 0; i < things.images.size(); ++i) {
     const PdfRect& r = things.images[i].bbox;
     for (const CropEdge e : kEdges) {
@@ -559,17 +573,7 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
         continue;
       // The part of the picture beyond the edge, within the rendered margin.
       // Past the tolerance of a crop's edge: what lies there is lost.
-      PdfRect beyond = r;
-      switch (e) {
-        case CropEdge::kTop: beyond.y1 = placed.y0 - 1.5; break;
-        case CropEdge::kBottom: beyond.y0 = placed.y1 + 1.5; break;
-        case CropEdge::kLeft: beyond.x1 = placed.x0 - 1.5; break;
-        case CropEdge::kRight: beyond.x0 = placed.x1 + 1.5; break;
-      }
-      const cv::Rect px = cv::Rect(int(std::floor(beyond.x0 * kScale - ox)), int(std::floor(beyond.y0 * kScale - oy)),
-                                   int(std::ceil(beyond.width() * kScale)), int(std::ceil(beyond.height() * kScale))) &
-                          cv::Rect(0, 0, not_paper.cols, not_paper.rows);
-      if (px.area() <= 0 || cv::countNonZero(not_paper(px)) < 4) continue;
+      if (ink_past_edge(r, e) < 4) continue;
       found.push_back({e, 1, int(i), r, {}, false});
     }
   }
@@ -589,17 +593,7 @@ CropCheck check_pdf_crop(const PdfPage& page, const PdfRect& placed, const PdfRe
       if (horizontal ? (r.x0 <= placed.x0 || r.x1 >= placed.x1) : (r.y0 <= placed.y0 || r.y1 >= placed.y1)) continue;
       if (std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.edge == e && f.kind == 2 && f.index == int(i); }))
         continue;
-      PdfRect beyond(r.x0 - 0.5, r.y0 - 0.5, r.x1 + 0.5, r.y1 + 0.5);
-      switch (e) {
-        case CropEdge::kTop: beyond.y1 = placed.y0 - 1.5; break;
-        case CropEdge::kBottom: beyond.y0 = placed.y1 + 1.5; break;
-        case CropEdge::kLeft: beyond.x1 = placed.x0 - 1.5; break;
-        case CropEdge::kRight: beyond.x0 = placed.x1 + 1.5; break;
-      }
-      const cv::Rect px = cv::Rect(int(std::floor(beyond.x0 * kScale - ox)), int(std::floor(beyond.y0 * kScale - oy)),
-                                   int(std::ceil(beyond.width() * kScale)), int(std::ceil(beyond.height() * kScale))) &
-                          cv::Rect(0, 0, not_paper.cols, not_paper.rows);
-      if (px.area() <= 0 || cv::countNonZero(not_paper(px)) < 2) continue;
+      if (ink_past_edge(PdfRect(r.x0 - 0.5, r.y0 - 0.5, r.x1 + 0.5, r.y1 + 0.5), e) < 2) continue;
       found.push_back({e, 2, int(i), r, {}, false});
     }
   }
