@@ -27,26 +27,12 @@ if [ ! -f "$windows_exe" ]; then
   exit $SKIP
 fi
 
-wine=""
-candidates=(wine64 wine /usr/lib/wine/wine64)
-if [ -n "${WINE:-}" ]; then candidates=("$WINE"); fi
-for w in "${candidates[@]}"; do
-  if command -v "$w" >/dev/null 2>&1; then
-    wine="$(command -v "$w")"
-    break
-  fi
-done
+. "$(dirname "${BASH_SOURCE[0]}")/find_wine.sh"
+find_wine
 if [ -z "$wine" ]; then
   echo "windows engine check: SKIPPED: wine is not installed (Debian package wine64)"
   exit $SKIP
 fi
-wineserver=""
-for w in wineserver64 wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
-  if command -v "$w" >/dev/null 2>&1; then
-    wineserver="$(command -v "$w")"
-    break
-  fi
-done
 
 mkdir -p "$work"
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/ee-wine-engine.XXXXXX")"

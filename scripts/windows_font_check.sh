@@ -36,26 +36,12 @@ echo "windows check: built $exe"
 
 # Debian's wine package installs `wine`; wine64 alone installs only the loader.
 # WINE names the one to use (a path that does not exist skips the run).
-wine=""
-candidates=(wine64 wine /usr/lib/wine/wine64)
-if [ -n "${WINE:-}" ]; then candidates=("$WINE"); fi
-for w in "${candidates[@]}"; do
-  if command -v "$w" >/dev/null 2>&1; then
-    wine="$(command -v "$w")"
-    break
-  fi
-done
+. "$(dirname "${BASH_SOURCE[0]}")/find_wine.sh"
+find_wine
 if [ -z "$wine" ]; then
   echo "windows check: SKIPPED the run: wine is not installed (Debian packages wine, wine64)"
   exit $SKIP
 fi
-wineserver=""
-for w in wineserver64 wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
-  if command -v "$w" >/dev/null 2>&1; then
-    wineserver="$(command -v "$w")"
-    break
-  fi
-done
 
 # A throw-away prefix: nothing outside it is touched, and no display is needed.
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/ee-wine.XXXXXX")"

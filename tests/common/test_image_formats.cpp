@@ -721,7 +721,7 @@ TEST(ImageFormats, MultiFrameGifIsItsFirstFrame) {
   huge.insert(huge.end(), {0x2C, 0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, 0, 8, 2, 0x00, 0x01, 0, 0x3B});
   expect_first(huge, "a huge second image");
   Bytes cut = test::gif_frames(16, 8, kPalette, {first, later});
-  cut.resize(cut.size() - 40);  // the second image's data cut short, no trailer
+  cut.erase(cut.end() - 40, cut.end());  // the second image's data cut short, no trailer
   expect_first(cut, "a damaged second image");
 }
 
