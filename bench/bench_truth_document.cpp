@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "figure_generator/exam_document.h"
+#include "../tests/figure_generator/truth_draw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,16 +28,7 @@ namespace {
 
 using ee::Json;
 
-// FNV-1a and the miss fractions of the real-paper tests' loose boxes.
-std::uint64_t fnv1a(const std::string& s) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
-double miss_fraction(const std::string& key) { return 0.03 + double(fnv1a(key) % 901) / 10000.0; }
+using ee::truth::miss_fraction;
 
 long long scale1000(double v, double lo, double len) {
   return static_cast<long long>(std::clamp(std::round((v - lo) / len * 1000.0), 0.0, 1000.0));

@@ -1,5 +1,7 @@
 #include "real_paper_truth.h"
 
+#include "truth_draw.h"
+
 #include "common/files.h"
 #include "common/image_io.h"
 #include "figure_generator/exam_document.h"
@@ -60,23 +62,6 @@ const char* variant_name(Variant v) {
   }
   return "?";
 }
-
-namespace {
-
-// FNV-1a: a fixed hash, so rough boxes do not change with the library.
-std::uint64_t fnv1a(const std::string& s) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
-
-// 3 % to 12 % in steps of 0.01 %.
-double miss_fraction(const std::string& key) { return 0.03 + double(fnv1a(key) % 901) / 10000.0; }
-
-}  // namespace
 
 std::uint64_t stable_hash(const std::string& s) { return fnv1a(s); }
 

@@ -207,21 +207,28 @@ Span line_extent(InkPieces& ink, bool rows, Span lines, Span cross, Span ref, in
   return {lo, hi};
 }
 
+// Whether any piece with ink in lines [a, b) across `cross` satisfies
+// `test` (called with the piece once for each of its inked positions there).
+template <typename Test>
+bool any_piece_in(InkPieces& ink, bool rows, Span lines, Span cross, Test test) {
+  cross = clamp_cross(ink, rows, cross);
+  ink.cover_lines(rows, lines, cross);
+  for (int l = lines.lo; l < lines.hi; ++l)
+    for (int c = cross.lo; c < cross.hi; ++c)
+      if (ink_at(ink, rows, l, c) && test(ink.piece(label_at(ink, rows, l, c)))) return true;
+  return false;
+}
+
 // Whether a piece with ink in lines [a, b) across `cross` runs on past
 // the run's outer end (dir -1: below a, dir +1: at b or beyond) by more than
 // `by` lines: the near edge of something larger further out, such as a
 // neighbour's table (a glyph that merely touches a speck or a stroke of its
 // own just outside the band is no such thing).
 bool reaches_past(InkPieces& ink, bool rows, Span lines, Span cross, int dir, int by) {
-  cross = clamp_cross(ink, rows, cross);
-  ink.cover_lines(rows, lines, cross);
-  for (int l = lines.lo; l < lines.hi; ++l)
-    for (int c = cross.lo; c < cross.hi; ++c) {
-      if (!ink_at(ink, rows, l, c)) continue;
-      const Span a = along(ink.piece(label_at(ink, rows, l, c)), rows);
-      if (dir < 0 ? a.lo < lines.lo - by : a.hi > lines.hi + by) return true;
-    }
-  return false;
+  return any_piece_in(ink, rows, lines, cross, [&](const auto& piece) {
+    const Span a = along(piece, rows);
+    return dir < 0 ? a.lo < lines.lo - by : a.hi > lines.hi + by;
+  });
 }
 
 // Whether a piece with ink in lines [a, b) across `cross` reaches back
@@ -229,30 +236,20 @@ bool reaches_past(InkPieces& ink, bool rows, Span lines, Span cross, int dir, in
 // than `by`: the far side of a frame around the figure and more (a passage,
 // a page box), not a stroke of the figure, which would be one of its own.
 bool reaches_inward(InkPieces& ink, bool rows, Span lines, Span cross, int dir, Span fig, int by) {
-  cross = clamp_cross(ink, rows, cross);
-  ink.cover_lines(rows, lines, cross);
-  for (int l = lines.lo; l < lines.hi; ++l)
-    for (int c = cross.lo; c < cross.hi; ++c) {
-      if (!ink_at(ink, rows, l, c)) continue;
-      const Span a = along(ink.piece(label_at(ink, rows, l, c)), rows);
-      if (dir < 0 ? a.hi > fig.lo + by : a.lo < fig.hi - by) return true;
-    }
-  return false;
+  return any_piece_in(ink, rows, lines, cross, [&](const auto& piece) {
+    const Span a = along(piece, rows);
+    return dir < 0 ? a.hi > fig.lo + by : a.lo < fig.hi - by;
+  });
 }
 
 // Whether a piece with ink in lines [a, b) across `cross` reaches past
 // `ref` by more than `tol` across: a frame edge or rule longer than the
 // figure.
 bool spans_past(InkPieces& ink, bool rows, Span lines, Span cross, Span ref, int tol) {
-  cross = clamp_cross(ink, rows, cross);
-  ink.cover_lines(rows, lines, cross);
-  for (int l = lines.lo; l < lines.hi; ++l)
-    for (int c = cross.lo; c < cross.hi; ++c) {
-      if (!ink_at(ink, rows, l, c)) continue;
-      const Span a = across(ink.piece(label_at(ink, rows, l, c)), rows);
-      if (a.lo < ref.lo - tol || a.hi > ref.hi + tol) return true;
-    }
-  return false;
+  return any_piece_in(ink, rows, lines, cross, [&](const auto& piece) {
+    const Span a = across(piece, rows);
+    return a.lo < ref.lo - tol || a.hi > ref.hi + tol;
+  });
 }
 
 // Share of the positions across [e) that hold ink of lines [a, b): a line
