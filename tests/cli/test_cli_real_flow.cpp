@@ -326,8 +326,8 @@ TEST_P(RealPaperFlow, SplitDocumentFiguresCropAndTableBox) {
     const auto crop = run_engine({"crop", pdf, page, out, "--box2d", box, "--vector-meta", meta_path,
                                   "--image-path", f.image_key},
                                  120);
-    EXPECT_EQ(crop.status, 0) << crop.out;
-    EXPECT_EQ(crop.out, "{\"success\": true, \"output_path\": \"" + out + "\"}\n");
+    EXPECT_EQ(crop.status, 0) << crop.out << crop.err;
+    EXPECT_EQ(crop.out, "{\"success\": true, \"output_path\": \"" + out + "\"}\n") << crop.err;
     if (crop.status == 0) {
       EXPECT_GT(decode_image_file(out).cols, 0);
       ++rep.crops;
